@@ -1,0 +1,98 @@
+#include "compaction.hpp"
+
+#include <array>
+#include <cstddef>
+
+namespace {
+
+std::size_t index(std::int64_t position) { return static_cast<std::size_t>(position); }
+
+// For every file size, the lowest gap that may still have room for it.
+// Counts only fall, so a gap passed over never gets room again, and finding
+// a gap costs constant time on average over the whole pass.
+using FirstFit = std::array<std::size_t, 10>;
+
+std::int64_t firstGapWithRoom(std::span<const std::int64_t> freeSpaces, FirstFit& firstFit,
+                              std::int64_t size) {
+    std::size_t& gap = firstFit[index(size)];
+    while (gap < freeSpaces.size() && freeSpaces[gap] < size) {
+        ++gap;
+    }
+    return static_cast<std::int64_t>(gap);
+}
+
+// The gap's owner has not moved, since owners below the file being placed
+// are placed later; so its free cells are its last freeSpaces[gap] cells.
+CellRange freeCellsOf(const DiskLayout& layout, std::int64_t gap, std::int64_t size) {
+    const std::int64_t begin =
+        gapStart(layout, gap) + gapSize(layout, gap) - layout.freeSpaces[index(gap)];
+    return {begin, begin + size};
+}
+
+// Writes every new cell before freeing any old one, printing after each.
+bool moveFile(DiskLayout& layout, TraceWriter& trace, std::int64_t id, std::int64_t gap) {
+    const std::int64_t size = fileSize(layout, id);
+    const CellRange target = freeCellsOf(layout, gap, size);
+    const CellRange source{layout.fileStarts[index(id)], layout.fileStarts[index(id)] + size};
+    const TraceEdit edit = beginEdit(trace, layout.blocks, target, source);
+    for (std::int64_t cell = target.begin; cell < target.end; ++cell) {
+        layout.blocks[index(cell)] = id;
+        if (!printEditStep(trace, edit, layout.blocks)) {
+            return false;
+        }
+    }
+    for (std::int64_t cell = source.begin; cell < source.end; ++cell) {
+        layout.blocks[index(cell)] = freeCell;
+        --layout.freeSpaces[index(gap)];
+        if (!printEditStep(trace, edit, layout.blocks)) {
+            return false;
+        }
+    }
+    return endEdit(trace, edit, layout.blocks);
+}
+
+}  // namespace
+
+std::vector<std::int64_t> findIDpositions(std::span<const std::int64_t> blocks, std::int64_t id) {
+    std::vector<std::int64_t> positions;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (blocks[i] == id) {
+            positions.push_back(static_cast<std::int64_t>(i));
+        }
+    }
+    return positions;
+}
+
+std::vector<std::int64_t> findSpacesAfterID(std::span<const std::int64_t> blocks, std::int64_t id,
+                                            std::int64_t idSpaces) {
+    std::vector<std::int64_t> spaces;
+    const std::vector<std::int64_t> ownerPositions = findIDpositions(blocks, id);
+    if (ownerPositions.empty()) {
+        return spaces;
+    }
+    for (std::size_t q = index(ownerPositions.back()); q < blocks.size(); ++q) {
+        if (blocks[q] == freeCell) {
+            spaces.push_back(static_cast<std::int64_t>(q));
+        }
+        if (static_cast<std::int64_t>(spaces.size()) == idSpaces) {
+            break;
+        }
+    }
+    return spaces;
+}
+
+bool compactDisk(DiskLayout& layout, TraceWriter& trace) {
+    FirstFit firstFit{};
+    for (std::int64_t id = layout.fileCount - 1; id >= 0; --id) {
+        const std::int64_t size = fileSize(layout, id);
+        if (size == 0) {
+            continue;  // the first candidate gap takes it at once; nothing changes
+        }
+        // Only the gaps before the file are candidates.
+        const std::int64_t gap = firstGapWithRoom(layout.freeSpaces, firstFit, size);
+        if (gap < id && !moveFile(layout, trace, id, gap)) {
+            return false;
+        }
+    }
+    return printCellList(trace);
+}

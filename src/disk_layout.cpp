@@ -1,0 +1,212 @@
+#include "disk_layout.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cstddef>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t readChunk = std::size_t{1} << 16;
+
+std::size_t sizeHint(int fd) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(status.st_size);
+}
+
+// Reads to the end of the file; returns 0 or the errno of the failed read.
+int readAll(int fd, std::string& text) {
+    text.reserve(sizeHint(fd) + 1);
+    std::size_t used = 0;
+    for (;;) {
+        if (text.size() - used < readChunk) {
+            text.resize(used + readChunk);
+        }
+        const ssize_t got = read(fd, text.data() + used, text.size() - used);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            text.resize(used);
+            return errno;
+        }
+        if (got == 0) {
+            text.resize(used);
+            return 0;
+        }
+        used += static_cast<std::size_t>(got);
+    }
+}
+
+bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Length of the well-formed UTF-8 character at the front of bytes, or 1 when
+// no well-formed character starts there: such a byte is an entry by itself.
+std::size_t characterLength(std::string_view bytes) {
+    const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byteAt(0);
+    std::size_t length = 0;
+    unsigned char secondLow = 0x80;
+    unsigned char secondHigh = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        secondLow = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
+        secondHigh = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        secondLow = lead == 0xF0 ? 0x90 : 0x80;   // no overlong forms
+        secondHigh = lead == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
+    } else {
+        return 1;
+    }
+    if (bytes.size() < length || byteAt(1) < secondLow || byteAt(1) > secondHigh) {
+        return 1;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (!isContinuation(byteAt(i))) {
+            return 1;
+        }
+    }
+    return length;
+}
+
+std::int8_t entryValue(unsigned char character) {
+    if (character >= '0' && character <= '9') {
+        return static_cast<std::int8_t>(character - '0');
+    }
+    return 0;
+}
+
+void appendLineEntries(std::string_view line, std::vector<std::int8_t>& diskMap) {
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const auto byte = static_cast<unsigned char>(line[at]);
+        if (byte < 0x80) {
+            diskMap.push_back(entryValue(byte));
+            ++at;
+            continue;
+        }
+        diskMap.push_back(0);
+        at += characterLength(line.substr(at));
+    }
+}
+
+std::size_t decimalLength(std::int64_t value) {
+    std::size_t length = 1;
+    for (; value >= 10; value /= 10) {
+        ++length;
+    }
+    return length;
+}
+
+std::size_t index(std::int64_t position) { return static_cast<std::size_t>(position); }
+
+}  // namespace
+
+InputText readInputFile(const char* path) {
+    InputText input;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        input.error = errno;
+        return input;
+    }
+    input.error = readAll(fd, input.text);
+    close(fd);  // read-only: a failed close loses nothing
+    return input;
+}
+
+std::vector<std::int8_t> parseDiskMap(std::string_view text) {
+    std::vector<std::int8_t> diskMap;
+    diskMap.reserve(text.size());
+    while (!text.empty()) {
+        const std::size_t lineEnd = text.find('\n');
+        if (lineEnd == std::string_view::npos) {
+            appendLineEntries(text, diskMap);
+            break;
+        }
+        appendLineEntries(text.substr(0, lineEnd), diskMap);
+        text.remove_prefix(lineEnd + 1);
+    }
+    diskMap.shrink_to_fit();
+    return diskMap;
+}
+
+DiskLayout layOutDisk(std::vector<std::int8_t> diskMap) {
+    DiskLayout layout;
+    layout.diskMap = std::move(diskMap);
+    std::size_t cells = 0;
+    for (const std::int8_t value : layout.diskMap) {
+        cells += static_cast<std::size_t>(value);
+    }
+    layout.blocks.reserve(cells);
+    layout.fileStarts.reserve((layout.diskMap.size() + 1) / 2);
+    layout.freeSpaces.reserve(layout.diskMap.size() / 2);
+
+    std::int64_t fileID = 0;
+    for (std::size_t position = 0; position < layout.diskMap.size(); ++position) {
+        const std::int64_t value = layout.diskMap[position];
+        if (position % 2 == 0) {
+            layout.fileStarts.push_back(static_cast<std::int64_t>(layout.blocks.size()));
+            layout.blocks.insert(layout.blocks.end(), index(value), fileID);
+            ++fileID;
+        } else {
+            layout.freeSpaces.push_back(value);
+            layout.blocks.insert(layout.blocks.end(), index(value), freeCell);
+        }
+    }
+    layout.fileCount = fileID;
+    return layout;
+}
+
+std::int64_t fileSize(const DiskLayout& layout, std::int64_t fileID) {
+    return layout.diskMap[2 * index(fileID)];
+}
+
+std::int64_t gapSize(const DiskLayout& layout, std::int64_t gap) {
+    return layout.diskMap[2 * index(gap) + 1];
+}
+
+std::int64_t gapStart(const DiskLayout& layout, std::int64_t gap) {
+    return layout.fileStarts[index(gap)] + fileSize(layout, gap);
+}
+
+std::size_t cellTextLength(std::int64_t cell) {
+    return cell == freeCell ? 1 : decimalLength(cell);
+}
+
+char* writeCellText(char* out, std::int64_t cell) {
+    if (cell == freeCell) {
+        *out = '.';
+        return out + 1;
+    }
+    return std::to_chars(out, out + 20, cell).ptr;
+}
+
+void appendCellList(std::string& out, std::span<const std::int64_t> blocks) {
+    out += '[';
+    char digits[20];
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (i != 0) {
+            out += ' ';
+        }
+        out.append(digits, writeCellText(digits, blocks[i]));
+    }
+    out += "]\n";
+}
+
+std::string formatCellList(std::span<const std::int64_t> blocks) {
+    std::string line;
+    appendCellList(line, blocks);
+    return line;
+}

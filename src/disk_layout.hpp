@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A cell holds the ID of the file it belongs to, or freeCell. IDs are
+// turned into decimal text only when a cell list is printed, so two cells
+// match exactly when their printed texts match.
+inline constexpr std::int64_t freeCell = -1;
+
+struct DiskLayout {
+    // Entry values in map order: files at even positions, gaps at odd ones.
+    std::vector<std::int8_t> diskMap;
+    std::vector<std::int64_t> blocks;
+    // One count per gap: how many of the gap's last cells are still free.
+    std::vector<std::int64_t> freeSpaces;
+    std::int64_t fileCount = 0;
+    // Where the layout put the first cell of each file.
+    std::vector<std::int64_t> fileStarts;
+};
+
+struct InputText {
+    std::string text;
+    int error = 0;  // errno of the failed open or read, 0 on success
+};
+
+// Reads the whole file, however long its lines are.
+InputText readInputFile(const char* path);
+
+// Splits the text into lines and every line into characters; each character
+// is one map entry. A carriage return that ends a line is dropped.
+std::vector<std::int8_t> parseDiskMap(std::string_view text);
+
+DiskLayout layOutDisk(std::vector<std::int8_t> diskMap);
+
+std::int64_t fileSize(const DiskLayout& layout, std::int64_t fileID);
+std::int64_t gapSize(const DiskLayout& layout, std::int64_t gap);
+std::int64_t gapStart(const DiskLayout& layout, std::int64_t gap);
+
+// Length of the printed text of one cell.
+std::size_t cellTextLength(std::int64_t cell);
+
+// Writes the cell's text at out, which has room for 20 characters.
+char* writeCellText(char* out, std::int64_t cell);
+
+// The printed form: "[", the cell texts separated by blanks, "]", newline.
+void appendCellList(std::string& out, std::span<const std::int64_t> blocks);
+std::string formatCellList(std::span<const std::int64_t> blocks);

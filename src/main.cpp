@@ -1,0 +1,51 @@
+// diskcompact: lays out the disk map in ./test, compacts it file by file and
+// prints the cell list after every change.
+
+#include "compaction.hpp"
+#include "disk_layout.hpp"
+#include "trace_writer.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* inputName = "test";
+
+int fail(const char* what, int error) {
+    std::fprintf(stderr, "diskcompact: %s: %s\n", what, std::strerror(error));
+    return 1;
+}
+
+int run() {
+    InputText input = readInputFile(inputName);
+    if (input.error != 0) {
+        return fail(inputName, input.error);
+    }
+    DiskLayout layout = layOutDisk(parseDiskMap(input.text));
+    input = InputText{};
+
+    enlargePipe(STDOUT_FILENO);
+    TraceWriter trace = makeTraceWriter(STDOUT_FILENO, layout.blocks);
+    if (!printCellList(trace) || !compactDisk(layout, trace) || !flushTrace(trace)) {
+        return fail("write error", trace.sink.error);
+    }
+    if (close(STDOUT_FILENO) != 0 && errno != EINTR) {
+        return fail("write error", errno);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main() {
+    try {
+        return run();
+    } catch (const std::bad_alloc&) {
+        return fail(inputName, ENOMEM);
+    }
+}

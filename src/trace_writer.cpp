@@ -1,0 +1,419 @@
+#include "trace_writer.hpp"
+
+#include "disk_layout.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+#ifdef IOV_MAX
+constexpr std::size_t iovLimit = IOV_MAX;
+#else
+constexpr std::size_t iovLimit = 16;
+#endif
+
+// Cell texts are copied in fixed-size blocks, so the text keeps this much
+// room past its end.
+constexpr std::size_t cellCopySize = 24;
+constexpr std::size_t textSlack = 32;
+
+std::size_t index(std::int64_t position) { return static_cast<std::size_t>(position); }
+
+std::size_t shifted(std::size_t offset, std::ptrdiff_t delta) {
+    return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(offset) + delta);
+}
+
+std::ptrdiff_t difference(std::size_t after, std::size_t before) {
+    return static_cast<std::ptrdiff_t>(after) - static_cast<std::ptrdiff_t>(before);
+}
+
+// ---- output sink ----
+
+void waitUntilWritable(int fd) {
+    pollfd request{fd, POLLOUT, 0};
+    poll(&request, 1, -1);
+}
+
+void advance(std::vector<iovec>& pending, std::size_t& first, std::size_t written) {
+    while (written > 0) {
+        iovec& piece = pending[first];
+        if (written < piece.iov_len) {
+            piece.iov_base = static_cast<char*>(piece.iov_base) + written;
+            piece.iov_len -= written;
+            return;
+        }
+        written -= piece.iov_len;
+        ++first;
+    }
+}
+
+bool flush(OutputSink& sink) {
+    if (sink.error != 0) {
+        return false;
+    }
+    std::size_t first = 0;
+    while (first < sink.pending.size()) {
+        const std::size_t count = std::min(sink.pending.size() - first, iovLimit);
+        const ssize_t written = writev(sink.fd, &sink.pending[first], static_cast<int>(count));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            waitUntilWritable(sink.fd);
+            continue;
+        }
+        if (written <= 0) {
+            sink.error = written < 0 ? errno : EIO;
+            return false;
+        }
+        advance(sink.pending, first, static_cast<std::size_t>(written));
+    }
+    sink.pending.clear();
+    sink.bufferUsed = 0;
+    sink.pendingBytes = 0;
+    sink.pendingReferencesText = false;
+    return true;
+}
+
+// Room for size bytes at the end of the buffer, or nullptr after a failed write.
+char* reserve(OutputSink& sink, std::size_t size) {
+    if (sink.bufferUsed + size > sink.buffer.size()) {
+        if (!flush(sink)) {
+            return nullptr;
+        }
+        if (size > sink.buffer.size()) {
+            sink.buffer.resize(size);
+        }
+    }
+    return sink.buffer.data() + sink.bufferUsed;
+}
+
+bool addPiece(OutputSink& sink, const char* data, std::size_t size) {
+    sink.pendingBytes += size;
+    if (!sink.pending.empty()) {
+        iovec& last = sink.pending.back();
+        if (static_cast<const char*>(last.iov_base) + last.iov_len == data) {
+            last.iov_len += size;
+            return true;
+        }
+    }
+    sink.pending.push_back(iovec{const_cast<char*>(data), size});
+    return sink.pending.size() < iovLimit || flush(sink);
+}
+
+// Marks size bytes written at the buffer's end as pending.
+bool commitCopy(OutputSink& sink, const char* data, std::size_t size) {
+    sink.bufferUsed += size;
+    return addPiece(sink, data, size);
+}
+
+bool appendCopy(OutputSink& sink, const char* data, std::size_t size) {
+    char* out = reserve(sink, size);
+    if (out == nullptr) {
+        return false;
+    }
+    std::memcpy(out, data, size);
+    return commitCopy(sink, out, size);
+}
+
+bool appendReference(OutputSink& sink, const char* data, std::size_t size) {
+    sink.pendingReferencesText = true;
+    return addPiece(sink, data, size);
+}
+
+// ---- one printed line ----
+
+struct Piece {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    bool fromText = false;  // kept text, which stays put until flushed
+};
+
+bool emitCopied(OutputSink& sink, std::span<const Piece> pieces, std::size_t lineSize) {
+    char* const start = reserve(sink, lineSize);
+    if (start == nullptr) {
+        return false;
+    }
+    char* out = start;
+    for (const Piece& piece : pieces) {
+        if (piece.size != 0) {
+            std::memcpy(out, piece.data, piece.size);
+            out += piece.size;
+        }
+    }
+    return commitCopy(sink, start, lineSize);
+}
+
+bool emitReferenced(OutputSink& sink, std::span<const Piece> pieces) {
+    for (const Piece& piece : pieces) {
+        if (piece.size == 0) {
+            continue;
+        }
+        const bool added = piece.fromText ? appendReference(sink, piece.data, piece.size)
+                                          : appendCopy(sink, piece.data, piece.size);
+        if (!added) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool emitLine(OutputSink& sink, std::span<const Piece> pieces) {
+    if (sink.error != 0) {
+        return false;
+    }
+    std::size_t lineSize = 0;
+    for (const Piece& piece : pieces) {
+        lineSize += piece.size;
+    }
+    const bool emitted = lineSize <= sink.settings.copyLimit ? emitCopied(sink, pieces, lineSize)
+                                                             : emitReferenced(sink, pieces);
+    if (!emitted) {
+        return false;
+    }
+    return sink.pendingBytes < sink.settings.flushBytes || flush(sink);
+}
+
+// ---- the kept text ----
+
+std::size_t textSize(std::span<const std::int64_t> blocks) {
+    std::size_t size = 3;  // "[", "]" and the newline
+    for (const std::int64_t cell : blocks) {
+        size += cellTextLength(cell) + 1;
+    }
+    return blocks.empty() ? size : size - 1;
+}
+
+// Writes the cells' texts at out and records chunk starts; a run of equal
+// cells is rendered once.
+char* renderCells(char* const textStart, char* out, std::span<const std::int64_t> blocks,
+                  std::vector<std::size_t>& chunkStarts) {
+    std::array<char, cellCopySize> cellText{};
+    std::size_t cellLength = 0;
+    std::int64_t renderedCell = 0;
+    bool rendered = false;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (i != 0) {
+            *out++ = ' ';
+        }
+        if (i % cellsPerChunk == 0) {
+            chunkStarts.push_back(static_cast<std::size_t>(out - textStart));
+        }
+        if (!rendered || blocks[i] != renderedCell) {
+            renderedCell = blocks[i];
+            cellLength = static_cast<std::size_t>(writeCellText(cellText.data(), renderedCell) -
+                                                  cellText.data());
+            rendered = true;
+        }
+        std::memcpy(out, cellText.data(), cellCopySize);
+        out += cellLength;
+    }
+    return out;
+}
+
+void renderList(CellListText& list, std::span<const std::int64_t> blocks) {
+    list.size = textSize(blocks);
+    list.capacity = list.size + textSlack;
+    list.text = std::make_unique_for_overwrite<char[]>(list.capacity);
+    list.chunkStarts.clear();
+    list.chunkStarts.reserve(blocks.size() / cellsPerChunk + 1);
+    char* out = list.text.get();
+    *out++ = '[';
+    out = renderCells(list.text.get(), out, blocks, list.chunkStarts);
+    *out++ = ']';
+    *out = '\n';
+}
+
+std::size_t cellOffset(const CellListText& list, std::span<const std::int64_t> blocks,
+                       std::int64_t cell) {
+    const std::int64_t chunk = cell / cellsPerChunk;
+    std::size_t offset = list.chunkStarts[index(chunk)];
+    for (std::int64_t i = chunk * cellsPerChunk; i < cell; ++i) {
+        offset += cellTextLength(blocks[index(i)]) + 1;
+    }
+    return offset;
+}
+
+std::size_t rangeTextLength(std::span<const std::int64_t> blocks, CellRange range) {
+    std::size_t length = 0;
+    for (std::int64_t i = range.begin; i < range.end; ++i) {
+        length += cellTextLength(blocks[index(i)]) + 1;
+    }
+    return length - 1;
+}
+
+void renderRange(std::string& out, std::span<const std::int64_t> blocks, CellRange range) {
+    out.clear();
+    char cellText[20];
+    for (std::int64_t i = range.begin; i < range.end; ++i) {
+        if (i != range.begin) {
+            out += ' ';
+        }
+        out.append(cellText, writeCellText(cellText, blocks[index(i)]));
+    }
+}
+
+void growText(CellListText& list, std::size_t size) {
+    if (size + textSlack <= list.capacity) {
+        return;
+    }
+    const std::size_t capacity = std::max(size + textSlack, list.capacity + list.capacity / 2);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    std::memcpy(grown.get(), list.text.get(), list.size);
+    list.text = std::move(grown);
+    list.capacity = capacity;
+}
+
+// Moves the text between and after the two ranges so that the new range
+// texts fit, without overwriting anything still to be moved.
+void shiftAround(CellListText& list, const TraceEdit& edit, std::ptrdiff_t firstDelta,
+                 std::ptrdiff_t secondDelta) {
+    char* const text = list.text.get();
+    const std::size_t middleBegin = edit.firstOffset + edit.firstLength;
+    const std::size_t middleSize = edit.secondOffset - middleBegin;
+    const std::size_t suffixBegin = edit.secondOffset + edit.secondLength;
+    const std::size_t suffixSize = list.size - suffixBegin;
+    const auto moveMiddle = [&] {
+        std::memmove(text + shifted(middleBegin, firstDelta), text + middleBegin, middleSize);
+    };
+    const auto moveSuffix = [&] {
+        std::memmove(text + shifted(suffixBegin, firstDelta + secondDelta), text + suffixBegin,
+                     suffixSize);
+    };
+    if (firstDelta + secondDelta > 0) {
+        moveSuffix();
+        moveMiddle();
+    } else {
+        moveMiddle();
+        moveSuffix();
+    }
+}
+
+void shiftChunks(CellListText& list, std::int64_t fromCell, std::int64_t toCell,
+                 std::ptrdiff_t delta) {
+    if (delta == 0) {
+        return;
+    }
+    const std::int64_t firstChunk = (fromCell + cellsPerChunk - 1) / cellsPerChunk;
+    const std::int64_t endChunk =
+        std::min<std::int64_t>((toCell + cellsPerChunk - 1) / cellsPerChunk,
+                               static_cast<std::int64_t>(list.chunkStarts.size()));
+    for (std::int64_t chunk = firstChunk; chunk < endChunk; ++chunk) {
+        list.chunkStarts[index(chunk)] = shifted(list.chunkStarts[index(chunk)], delta);
+    }
+}
+
+// Chunks that start strictly inside a range, whose new text starts at offset.
+void restartChunksInside(CellListText& list, std::span<const std::int64_t> blocks,
+                         CellRange range, std::size_t offset) {
+    for (std::int64_t cell = range.begin; cell < range.end; ++cell) {
+        if (cell != range.begin && cell % cellsPerChunk == 0) {
+            list.chunkStarts[index(cell / cellsPerChunk)] = offset;
+        }
+        offset += cellTextLength(blocks[index(cell)]) + 1;
+    }
+}
+
+void commitEdit(TraceWriter& writer, const TraceEdit& edit, std::span<const std::int64_t> blocks) {
+    CellListText& list = writer.list;
+    renderRange(writer.firstText, blocks, edit.first);
+    renderRange(writer.secondText, blocks, edit.second);
+    const std::ptrdiff_t firstDelta = difference(writer.firstText.size(), edit.firstLength);
+    const std::ptrdiff_t secondDelta = difference(writer.secondText.size(), edit.secondLength);
+    const std::size_t newSize = shifted(list.size, firstDelta + secondDelta);
+    growText(list, newSize);
+    shiftAround(list, edit, firstDelta, secondDelta);
+    const std::size_t newSecondOffset = shifted(edit.secondOffset, firstDelta);
+    std::memcpy(list.text.get() + edit.firstOffset, writer.firstText.data(),
+                writer.firstText.size());
+    std::memcpy(list.text.get() + newSecondOffset, writer.secondText.data(),
+                writer.secondText.size());
+    list.size = newSize;
+
+    restartChunksInside(list, blocks, edit.first, edit.firstOffset);
+    shiftChunks(list, edit.first.end, edit.second.begin + 1, firstDelta);
+    restartChunksInside(list, blocks, edit.second, newSecondOffset);
+    shiftChunks(list, edit.second.end, static_cast<std::int64_t>(blocks.size()),
+                firstDelta + secondDelta);
+}
+
+}  // namespace
+
+TraceWriter makeTraceWriter(int fd, std::span<const std::int64_t> blocks,
+                            TraceSettings settings) {
+    TraceWriter writer;
+    writer.sink.fd = fd;
+    writer.sink.settings = settings;
+    writer.sink.buffer.resize(settings.flushBytes + settings.copyLimit);
+    renderList(writer.list, blocks);
+    return writer;
+}
+
+bool printCellList(TraceWriter& writer) {
+    const Piece whole{writer.list.text.get(), writer.list.size, true};
+    return emitLine(writer.sink, std::span(&whole, 1));
+}
+
+TraceEdit beginEdit(const TraceWriter& writer, std::span<const std::int64_t> blocks,
+                    CellRange first, CellRange second) {
+    TraceEdit edit;
+    edit.first = first;
+    edit.second = second;
+    edit.firstOffset = cellOffset(writer.list, blocks, first.begin);
+    edit.firstLength = rangeTextLength(blocks, first);
+    edit.secondOffset = cellOffset(writer.list, blocks, second.begin);
+    edit.secondLength = rangeTextLength(blocks, second);
+    return edit;
+}
+
+bool printEditStep(TraceWriter& writer, const TraceEdit& edit,
+                   std::span<const std::int64_t> blocks) {
+    renderRange(writer.firstText, blocks, edit.first);
+    renderRange(writer.secondText, blocks, edit.second);
+    const char* const text = writer.list.text.get();
+    const std::size_t middleBegin = edit.firstOffset + edit.firstLength;
+    const std::size_t suffixBegin = edit.secondOffset + edit.secondLength;
+    const std::array<Piece, 5> pieces{{
+        {text, edit.firstOffset, true},
+        {writer.firstText.data(), writer.firstText.size(), false},
+        {text + middleBegin, edit.secondOffset - middleBegin, true},
+        {writer.secondText.data(), writer.secondText.size(), false},
+        {text + suffixBegin, writer.list.size - suffixBegin, true},
+    }};
+    return emitLine(writer.sink, pieces);
+}
+
+bool endEdit(TraceWriter& writer, const TraceEdit& edit, std::span<const std::int64_t> blocks) {
+    if (writer.sink.pendingReferencesText && !flush(writer.sink)) {
+        return false;
+    }
+    commitEdit(writer, edit, blocks);
+    return writer.sink.error == 0;
+}
+
+bool flushTrace(TraceWriter& writer) { return flush(writer.sink); }
+
+void enlargePipe(int fd) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) {
+        return;
+    }
+    constexpr int wanted = 1 << 20;
+    if (fcntl(fd, F_GETPIPE_SZ) >= wanted) {
+        return;
+    }
+    for (int size = wanted; size >= (1 << 17); size /= 2) {
+        if (fcntl(fd, F_SETPIPE_SZ, size) >= 0) {
+            return;
+        }
+    }
+}

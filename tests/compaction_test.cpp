@@ -1,0 +1,137 @@
+#include "compaction.hpp"
+#include "literal_pass.hpp"
+#include "trace_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+struct TraceCase {
+    std::string map;
+    std::vector<std::string> lines;
+};
+
+// Settings that force every path of the writer: all lines gathered, all
+// lines written straight from the kept text, and a flush after every piece.
+const std::vector<TraceSettings> writerSettings = {
+    TraceSettings{},
+    TraceSettings{64, 0},
+    TraceSettings{1, 8},
+};
+
+void expectTraces(const std::vector<TraceCase>& cases) {
+    for (const TraceCase& c : cases) {
+        SCOPED_TRACE("map " + testing::PrintToString(c.map));
+        const std::string expected = joined(c.lines);
+        EXPECT_EQ(literalTrace(c.map), expected);
+        for (const TraceSettings& settings : writerSettings) {
+            EXPECT_EQ(fastTrace(c.map, settings), expected);
+        }
+    }
+}
+
+TEST(Compaction, PrintsEveryStepOfTheWorkedExamples) {
+    expectTraces({
+        {"111", {"[0 . 1]", "[0 1 1]", "[0 1 .]", "[0 1 .]"}},
+        {"13102",
+         {"[0 . . . 1 2 2]", "[0 2 . . 1 2 2]", "[0 2 2 . 1 2 2]", "[0 2 2 . 1 . 2]",
+          "[0 2 2 . 1 . .]", "[0 2 2 1 1 . .]", "[0 2 2 1 . . .]", "[0 2 2 1 . . .]"}},
+        // File 2 does not fit gap 0 and goes into gap 1; then file 1 takes gap 0.
+        {"12233",
+         {"[0 . . 1 1 . . . 2 2 2]", "[0 . . 1 1 2 . . 2 2 2]", "[0 . . 1 1 2 2 . 2 2 2]",
+          "[0 . . 1 1 2 2 2 2 2 2]", "[0 . . 1 1 2 2 2 . 2 2]", "[0 . . 1 1 2 2 2 . . 2]",
+          "[0 . . 1 1 2 2 2 . . .]", "[0 1 . 1 1 2 2 2 . . .]", "[0 1 1 1 1 2 2 2 . . .]",
+          "[0 1 1 . 1 2 2 2 . . .]", "[0 1 1 . . 2 2 2 . . .]", "[0 1 1 . . 2 2 2 . . .]"}},
+        {"14103",
+         {"[0 . . . . 1 2 2 2]", "[0 2 . . . 1 2 2 2]", "[0 2 2 . . 1 2 2 2]",
+          "[0 2 2 2 . 1 2 2 2]", "[0 2 2 2 . 1 . 2 2]", "[0 2 2 2 . 1 . . 2]",
+          "[0 2 2 2 . 1 . . .]", "[0 2 2 2 1 1 . . .]", "[0 2 2 2 1 . . . .]",
+          "[0 2 2 2 1 . . . .]"}},
+        {"111010101010101010101",
+         {"[0 . 1 2 3 4 5 6 7 8 9 10]", "[0 10 1 2 3 4 5 6 7 8 9 10]",
+          "[0 10 1 2 3 4 5 6 7 8 9 .]", "[0 10 1 2 3 4 5 6 7 8 9 .]"}},
+        // File 3 has no cells and is placed without a line.
+        {"2022200",
+         {"[0 0 1 1 . . 2 2]", "[0 0 1 1 2 . 2 2]", "[0 0 1 1 2 2 2 2]", "[0 0 1 1 2 2 . 2]",
+          "[0 0 1 1 2 2 . .]", "[0 0 1 1 2 2 . .]"}},
+        {"5", {"[0 0 0 0 0]", "[0 0 0 0 0]"}},
+        {"1a1", {"[0 1]", "[0 1]"}},
+        {"", {"[]", "[]"}},
+        {"\n\n", {"[]", "[]"}},
+    });
+}
+
+TEST(Compaction, GapOfAFileWithNoCellsOffersItsOwnFreeCells) {
+    expectTraces({
+        {"021", {"[. . 1]", "[1 . 1]", "[1 . .]", "[1 . .]"}},
+        {"10021", {"[0 . . 2]", "[0 2 . 2]", "[0 2 . .]", "[0 2 . .]"}},
+        // Gap 1 lies behind file 0 and gap 0, which is too small for file 2.
+        {"11022", {"[0 . . . 2 2]", "[0 . 2 . 2 2]", "[0 . 2 2 2 2]", "[0 . 2 2 . 2]",
+                   "[0 . 2 2 . .]", "[0 . 2 2 . .]"}},
+        // No file before gap 0 has cells: its cells are the first ones.
+        {"0203021",
+         {"[. . . . . . . 3]", "[3 . . . . . . 3]", "[3 . . . . . . .]", "[3 . . . . . . .]"}},
+    });
+}
+
+TEST(Compaction, FilesNeverMoveBackward) {
+    // Gap 1 lies behind file 1 and would carry it toward the end.
+    expectTraces({{"1015", {"[0 1 . . . . .]", "[0 1 . . . . .]"}}});
+}
+
+// Random map texts of every kind of entry: mostly digits, with empty files,
+// non-digits, multi-byte and broken characters, line breaks and CRLF.
+std::string randomMap(std::mt19937_64& random, std::size_t maxEntries) {
+    static const std::vector<std::string> oddEntries = {
+        "a", " ", "\t", "-", "\xC3\xA9", "\xFF", "\xE2\x82", std::string(1, '\0'), "\r",
+        "\n", "\r\n"};
+    std::uniform_int_distribution<std::size_t> length(0, maxEntries);
+    std::uniform_int_distribution<int> kind(0, 19);
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<std::size_t> odd(0, oddEntries.size() - 1);
+    std::string map;
+    const std::size_t entries = length(random);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const int k = kind(random);
+        if (k < 14) {
+            map += static_cast<char>('0' + digit(random));
+        } else if (k < 16) {
+            map += '0';
+        } else {
+            map += oddEntries[odd(random)];
+        }
+    }
+    return map;
+}
+
+TEST(Compaction, AgreesWithTheLiteralPassOnRandomMaps) {
+    std::mt19937_64 random(20261220);
+    for (int run = 0; run < 2400; ++run) {
+        const std::string map = randomMap(random, run % 100 == 0 ? 400 : 60);
+        const TraceSettings& settings = writerSettings[static_cast<std::size_t>(run) % 3];
+        ASSERT_EQ(fastTrace(map, settings), literalTrace(map))
+            << "map " << testing::PrintToString(map);
+    }
+}
+
+TEST(Compaction, RandomTracesKeepEveryRuleOfATrace) {
+    std::mt19937_64 random(1220);
+    for (int run = 0; run < 400; ++run) {
+        const std::string map = randomMap(random, 80);
+        ASSERT_EQ(checkTrace(map), "") << "map " << testing::PrintToString(map);
+    }
+}
+
+}  // namespace

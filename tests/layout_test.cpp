@@ -1,0 +1,96 @@
+#include "disk_layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct LayoutCase {
+    std::string input;
+    std::string layoutLine;
+    std::vector<std::int64_t> freeSpaces;
+    std::int64_t fileCount;
+};
+
+TEST(Layout, LaysOutMapsAsTheyAreRead) {
+    const std::string twelveThreeFour = "[0 . . 1 1 1 . . . . 2 2 2 2 2]\n";
+    const std::vector<LayoutCase> cases = {
+        {"12345", twelveThreeFour, {2, 4}, 3},
+        {"12\n345", twelveThreeFour, {2, 4}, 3},
+        {"12345\r\n", twelveThreeFour, {2, 4}, 3},
+        {"12\r\n345\r", twelveThreeFour, {2, 4}, 3},
+        {"10", "[0]\n", {0}, 1},
+        {"0", "[]\n", {}, 1},
+        {"1a1", "[0 1]\n", {0}, 2},
+        {"101010101010101010101", "[0 1 2 3 4 5 6 7 8 9 10]\n", std::vector<std::int64_t>(10, 0),
+         11},
+        {"", "[]\n", {}, 0},
+        {"\n\n\n", "[]\n", {}, 0},
+        // A carriage return inside a line is an entry: here gap 0, of size 0.
+        {"1\r1", "[0 1]\n", {0}, 2},
+        {"2\r\r\n1", "[0 0 1]\n", {0}, 2},
+        // Non-digits keep their place: a blank file, a tab gap, a NUL file.
+        {" 2\t" + std::string(1, '\0') + "31", "[. . 2 2 2 .]\n", {2, 0, 1}, 3},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.input));
+        const DiskLayout layout = layOutDisk(parseDiskMap(c.input));
+        EXPECT_EQ(formatCellList(layout.blocks), c.layoutLine);
+        EXPECT_EQ(layout.freeSpaces, c.freeSpaces);
+        EXPECT_EQ(layout.fileCount, c.fileCount);
+    }
+}
+
+TEST(Layout, RecordsWhereEveryFileAndGapStarts) {
+    const DiskLayout layout = layOutDisk(parseDiskMap("2031a4"));
+    EXPECT_EQ(layout.fileStarts, (std::vector<std::int64_t>{0, 2, 6}));
+    EXPECT_EQ(gapStart(layout, 0), 2);
+    EXPECT_EQ(gapStart(layout, 1), 5);
+    EXPECT_EQ(fileSize(layout, 2), 0);
+    EXPECT_EQ(gapSize(layout, 2), 4);
+}
+
+TEST(Layout, EveryCharacterIsOneEntry) {
+    struct Case {
+        std::string bytes;
+        std::size_t entries;
+    };
+    const std::vector<Case> cases = {
+        {"\xC3\xA9", 1},                  // é
+        {"\xE2\x82\xAC", 1},              // €
+        {"\xF0\x9F\x98\x80", 1},          // an emoji
+        {"\xF4\x8F\xBF\xBF", 1},          // U+10FFFF
+        {"\xF4\x90\x80\x80", 4},          // above U+10FFFF
+        {"\xC0\xAF", 2},                  // overlong
+        {"\xE0\x80\xAF", 3},              // overlong
+        {"\xF0\x80\x80\xAF", 4},          // overlong
+        {"\xED\xA0\x80", 3},              // a surrogate
+        {"\xE2\x82", 2},                  // cut short
+        {"\xE2\x82" "1", 3},              // cut short by a digit
+        {"\x80\xBF", 2},                  // stray continuation bytes
+        {"\xFF\xFE", 2},
+        {"\xC3\xA9\r", 1},                // the line's carriage return is dropped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        const std::vector<std::int8_t> diskMap = parseDiskMap(c.bytes);
+        EXPECT_EQ(diskMap.size(), c.entries);
+        for (const std::int8_t value : diskMap) {
+            EXPECT_TRUE(value == 0 || value == 1);
+        }
+    }
+    // An é as gap 0 keeps file 1 in its place as the third entry.
+    EXPECT_EQ(formatCellList(layOutDisk(parseDiskMap("1\xC3\xA9" "2")).blocks), "[0 1 1]\n");
+}
+
+TEST(Layout, PrintsCellListsInTheirPrintedForm) {
+    EXPECT_EQ(formatCellList(std::vector<std::int64_t>{0, 0, freeCell, 1}), "[0 0 . 1]\n");
+    EXPECT_EQ(formatCellList(std::vector<std::int64_t>{0, 10, freeCell}), "[0 10 .]\n");
+    EXPECT_EQ(formatCellList(std::vector<std::int64_t>{}), "[]\n");
+    EXPECT_EQ(formatCellList(std::vector<std::int64_t>{INT64_MAX}), "[9223372036854775807]\n");
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+// Runs the built program in a scratch directory and checks its output,
+// diagnostics and exit status.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ScratchDir {
+    fs::path path;
+    ScratchDir() {
+        std::string name = (fs::temp_directory_path() / "diskcompact-XXXXXX").string();
+        if (mkdtemp(name.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path = name;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        fs::permissions(path / "test", fs::perms::owner_all, ignored);
+        fs::remove_all(path, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct ProgramRun {
+    std::string out;
+    std::string err;
+    int status = -1;
+};
+
+// Runs a bash script in `directory`. The script finds the program in $BIN
+// and leaves what it saw in $OUT, $ERR and $STATUS.
+ProgramRun runScript(const fs::path& directory, const std::string& script) {
+    const ScratchDir results;
+    const auto quoted = [](const fs::path& path) { return "'" + path.string() + "'"; };
+    writeFile(results.path / "run.sh", script);
+    const std::string command = "cd " + quoted(directory) + " && BIN='" DISKCOMPACT_BINARY "'" +
+                                " OUT=" + quoted(results.path / "out") +
+                                " ERR=" + quoted(results.path / "err") +
+                                " STATUS=" + quoted(results.path / "status") + " bash " +
+                                quoted(results.path / "run.sh");
+    if (std::system(command.c_str()) != 0) {
+        throw std::runtime_error("the test script failed: " + script);
+    }
+    ProgramRun run;
+    run.out = readFile(results.path / "out");
+    run.err = readFile(results.path / "err");
+    run.status = std::stoi(readFile(results.path / "status"));
+    return run;
+}
+
+const std::string plainRun = R"("$BIN" >"$OUT" 2>"$ERR"; echo $? >"$STATUS")";
+
+ProgramRun runOnInput(const std::string& input) {
+    const ScratchDir dir;
+    writeFile(dir.path / "test", input);
+    return runScript(dir.path, plainRun);
+}
+
+// A map whose trace is far larger than any pipe: 60,000 files of nine cells.
+std::string largeMap() {
+    std::string map;
+    for (int i = 0; i < 60000; ++i) {
+        map += "90";
+    }
+    return map + "9";
+}
+
+TEST(Program, PrintsTheTraceOfTheMapInTest) {
+    const ProgramRun run = runOnInput("13102\n");
+    EXPECT_EQ(run.out,
+              "[0 . . . 1 2 2]\n[0 2 . . 1 2 2]\n[0 2 2 . 1 2 2]\n[0 2 2 . 1 . 2]\n"
+              "[0 2 2 . 1 . .]\n[0 2 2 1 1 . .]\n[0 2 2 1 . . .]\n[0 2 2 1 . . .]\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST(Program, IgnoresArguments) {
+    const ScratchDir dir;
+    writeFile(dir.path / "test", "111");
+    const ProgramRun run =
+        runScript(dir.path, R"("$BIN" --help other >"$OUT" 2>"$ERR"; echo $? >"$STATUS")");
+    EXPECT_EQ(run.out, "[0 . 1]\n[0 1 1]\n[0 1 .]\n[0 1 .]\n");
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST(Program, ReportsAnInputItCannotRead) {
+    struct Case {
+        const char* name;
+        std::string setup;
+        std::string diagnostic;
+    };
+    const std::vector<Case> cases = {
+        {"missing", "", "diskcompact: test: No such file or directory\n"},
+        {"directory", "mkdir test", "diskcompact: test: Is a directory\n"},
+        {"dangling link", "ln -s nowhere test", "diskcompact: test: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScratchDir dir;
+        const ProgramRun run = runScript(dir.path, c.setup + "\n" + plainRun);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.diagnostic);
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
+TEST(Program, ReportsAnUnreadableInput) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root reads any file";
+    }
+    const ScratchDir dir;
+    writeFile(dir.path / "test", "111");
+    fs::permissions(dir.path / "test", fs::perms::none);
+    const ProgramRun run = runScript(dir.path, plainRun);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "diskcompact: test: Permission denied\n");
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST(Program, ReportsAFailedWrite) {
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string diagnostic;
+    };
+    const std::vector<Case> cases = {
+        {"full disk", R"("$BIN" >/dev/full 2>"$ERR"; echo $? >"$STATUS")",
+         "diskcompact: write error: No space left on device\n"},
+        {"closed stdout", R"("$BIN" >&- 2>"$ERR"; echo $? >"$STATUS")",
+         "diskcompact: write error: Bad file descriptor\n"},
+        {"ignored SIGPIPE",
+         R"(trap '' PIPE; "$BIN" 2>"$ERR" | head -c 1 >"$OUT"; echo ${PIPESTATUS[0]} >"$STATUS")",
+         "diskcompact: write error: Broken pipe\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& map : {std::string("111"), largeMap()}) {
+            if (map.size() < 10 && c.script.find("PIPE") != std::string::npos) {
+                continue;  // a small trace fits in the pipe before the reader leaves
+            }
+            const ScratchDir dir;
+            writeFile(dir.path / "test", map);
+            const ProgramRun run = runScript(dir.path, c.script);
+            EXPECT_EQ(run.err, c.diagnostic);
+            EXPECT_EQ(run.status, 1);
+        }
+    }
+}
+
+TEST(Program, EndsQuietlyWhenTheReaderLeaves) {
+    const ScratchDir dir;
+    writeFile(dir.path / "test", largeMap());
+    const ProgramRun run = runScript(
+        dir.path, R"("$BIN" 2>"$ERR" | head -c 1 >"$OUT"; echo ${PIPESTATUS[0]} >"$STATUS")");
+    EXPECT_EQ(run.out, "[");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 128 + SIGPIPE);
+}
+
+TEST(Program, ReadsAnyBytesAsAMap) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string output;
+    };
+    // 500,000 files of one cell with empty gaps between them: nothing moves.
+    std::string longLine;
+    std::string longLineTrace = "[0";
+    for (int i = 0; i < 500000; ++i) {
+        longLine += "10";
+        if (i != 0) {
+            longLineTrace += " " + std::to_string(i);
+        }
+    }
+    longLineTrace += "]\n";
+    const std::vector<Case> cases = {
+        {"empty file", "", "[]\n[]\n"},
+        {"only newlines", "\n\n\r\n", "[]\n[]\n"},
+        {"not UTF-8", "1\xFF" "1", "[0 1]\n[0 1]\n"},
+        {"NUL bytes", std::string("1\0\0" "1", 4) + "1", "[0 . 2]\n[0 2 2]\n[0 2 .]\n[0 2 .]\n"},
+        {"CRLF", "11\r\n1\r\n", "[0 . 1]\n[0 1 1]\n[0 1 .]\n[0 1 .]\n"},
+        {"lone CR", "1\r1", "[0 1]\n[0 1]\n"},
+        {"CR at the end", "111\r", "[0 . 1]\n[0 1 1]\n[0 1 .]\n[0 1 .]\n"},
+        {"a line of 1,000,000 characters", longLine, longLineTrace + longLineTrace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = runOnInput(c.input);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.output);
+    }
+}
+
+TEST(Program, ReadsALineOfAnyLength) {
+    // 200,000 entries on one line: file 99,999 moves into gap 0.
+    std::string map(200000, '0');
+    map[0] = '1';
+    map[1] = '1';
+    map[199998] = '1';
+    const ProgramRun run = runOnInput(map + "\n");
+    EXPECT_EQ(run.out, "[0 . 99999]\n[0 99999 99999]\n[0 99999 .]\n[0 99999 .]\n");
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST(Program, SampleMapsPrintTheirTraces) {
+    const fs::path examples = fs::path(DISKCOMPACT_SOURCE_DIR) / "examples";
+    int checked = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(examples)) {
+        if (!fs::exists(entry.path() / "test")) {
+            continue;
+        }
+        SCOPED_TRACE(entry.path().string());
+        const ProgramRun run = runScript(entry.path(), plainRun);
+        EXPECT_EQ(run.out, readFile(entry.path() / "expected"));
+        EXPECT_EQ(run.status, 0);
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "trace_writer.hpp"
+
+#include <string>
+#include <string_view>
+
+// The program's whole output for a map text, produced by the real pass and
+// writer into an in-memory file.
+std::string fastTrace(std::string_view mapText, TraceSettings settings = {});
+
+// Empty when the trace of the map text holds to every rule a trace must keep;
+// otherwise a description of the first rule broken.
+std::string checkTrace(std::string_view mapText, TraceSettings settings = {});

@@ -1,0 +1,112 @@
+#include "disk_layout.hpp"
+#include "trace_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+std::string contentsOf(int fd) {
+    std::string text;
+    lseek(fd, 0, SEEK_SET);
+    char chunk[1 << 16];
+    ssize_t got = 0;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0) {
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+std::int64_t randomCell(std::mt19937_64& random) {
+    // Free cells and IDs of one to nineteen digits, so that texts change length.
+    switch (std::uniform_int_distribution<int>(0, 5)(random)) {
+    case 0:
+    case 1:
+        return freeCell;
+    case 2:
+        return std::uniform_int_distribution<std::int64_t>(0, 9)(random);
+    case 3:
+        return std::uniform_int_distribution<std::int64_t>(10, 99999)(random);
+    case 4:
+        return std::uniform_int_distribution<std::int64_t>(0, INT64_MAX)(random);
+    default:
+        return std::uniform_int_distribution<std::int64_t>(100, 999)(random);
+    }
+}
+
+CellRange randomRange(std::mt19937_64& random, std::int64_t begin, std::int64_t end) {
+    const std::int64_t first = std::uniform_int_distribution<std::int64_t>(begin, end - 1)(random);
+    const std::int64_t last = std::uniform_int_distribution<std::int64_t>(first, end - 1)(random);
+    return {first, last + 1};
+}
+
+// Random edits of random lists, printed by the writer and one line at a time
+// by the plain printer, must give the same bytes.
+TEST(TraceWriter, PrintsWhatThePlainPrinterPrints) {
+    std::mt19937_64 random(77);
+    const std::vector<TraceSettings> settings = {
+        {}, {64, 0}, {1, 8}, {4096, 300}, {256, 1 << 20}};
+    for (int run = 0; run < 300; ++run) {
+        const std::size_t cells = std::uniform_int_distribution<std::size_t>(2, 700)(random);
+        std::vector<std::int64_t> blocks(cells);
+        for (std::int64_t& cell : blocks) {
+            cell = randomCell(random);
+        }
+        const int fd = memfd_create("trace", MFD_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        TraceWriter writer = makeTraceWriter(fd, blocks, settings[std::size_t(run) % settings.size()]);
+        std::string expected;
+        ASSERT_TRUE(printCellList(writer));
+        appendCellList(expected, blocks);
+        for (int editCount = 0; editCount < 12; ++editCount) {
+            const auto split = std::uniform_int_distribution<std::int64_t>(
+                1, static_cast<std::int64_t>(cells) - 1)(random);
+            const CellRange first = randomRange(random, 0, split);
+            const CellRange second = randomRange(random, split, static_cast<std::int64_t>(cells));
+            const TraceEdit edit = beginEdit(writer, blocks, first, second);
+            const int steps = std::uniform_int_distribution<int>(0, 6)(random);
+            for (int step = 0; step < steps; ++step) {
+                const CellRange range = step % 2 == 0 ? first : second;
+                const auto cell =
+                    std::uniform_int_distribution<std::int64_t>(range.begin, range.end - 1)(random);
+                blocks[static_cast<std::size_t>(cell)] = randomCell(random);
+                ASSERT_TRUE(printEditStep(writer, edit, blocks));
+                appendCellList(expected, blocks);
+            }
+            ASSERT_TRUE(endEdit(writer, edit, blocks));
+            if (editCount % 4 == 0) {
+                ASSERT_TRUE(printCellList(writer));
+                appendCellList(expected, blocks);
+            }
+        }
+        ASSERT_TRUE(printCellList(writer));
+        appendCellList(expected, blocks);
+        ASSERT_TRUE(flushTrace(writer));
+        ASSERT_EQ(contentsOf(fd), expected) << "run " << run;
+        close(fd);
+    }
+}
+
+TEST(TraceWriter, ReportsAFailedWriteAndWritesNothingAfterIt) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    const std::vector<std::int64_t> blocks(1000, 7);
+    TraceWriter writer = makeTraceWriter(ends[1], blocks, {16, 0});
+    signal(SIGPIPE, SIG_IGN);
+    EXPECT_FALSE(printCellList(writer));
+    EXPECT_EQ(writer.sink.error, EPIPE);
+    EXPECT_FALSE(printCellList(writer));
+    EXPECT_FALSE(flushTrace(writer));
+    signal(SIGPIPE, SIG_DFL);
+    close(ends[1]);
+}
+
+}  // namespace
