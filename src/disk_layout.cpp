@@ -1,5 +1,6 @@
 #include "disk_layout.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr std::size_t readChunk = std::size_t{1} << 16;
+constexpr std::size_t largestEntry = 9;
 
 std::size_t sizeHint(int fd) {
     struct stat status {};
@@ -102,14 +104,6 @@ void appendLineEntries(std::string_view line, std::vector<std::int8_t>& diskMap)
     }
 }
 
-std::size_t decimalLength(std::int64_t value) {
-    std::size_t length = 1;
-    for (; value >= 10; value /= 10) {
-        ++length;
-    }
-    return length;
-}
-
 std::size_t index(std::int64_t position) { return static_cast<std::size_t>(position); }
 
 }  // namespace
@@ -149,22 +143,27 @@ DiskLayout layOutDisk(std::vector<std::int8_t> diskMap) {
     for (const std::int8_t value : layout.diskMap) {
         cells += static_cast<std::size_t>(value);
     }
-    layout.blocks.reserve(cells);
-    layout.fileStarts.reserve((layout.diskMap.size() + 1) / 2);
-    layout.freeSpaces.reserve(layout.diskMap.size() / 2);
 
+    // Every entry stores nine cells, at a fixed cost, and keeps as many as
+    // its value; the surplus lands in the slack or is overwritten.
+    layout.blocks.resize(cells + largestEntry);
+    layout.fileStarts.resize((layout.diskMap.size() + 1) / 2);
+    layout.freeSpaces.resize(layout.diskMap.size() / 2);
+    std::size_t cell = 0;
     std::int64_t fileID = 0;
     for (std::size_t position = 0; position < layout.diskMap.size(); ++position) {
         const std::int64_t value = layout.diskMap[position];
-        if (position % 2 == 0) {
-            layout.fileStarts.push_back(static_cast<std::int64_t>(layout.blocks.size()));
-            layout.blocks.insert(layout.blocks.end(), index(value), fileID);
-            ++fileID;
+        const bool isFile = position % 2 == 0;
+        if (isFile) {
+            layout.fileStarts[position / 2] = static_cast<std::int64_t>(cell);
         } else {
-            layout.freeSpaces.push_back(value);
-            layout.blocks.insert(layout.blocks.end(), index(value), freeCell);
+            layout.freeSpaces[position / 2] = value;
         }
+        std::fill_n(layout.blocks.data() + cell, largestEntry, isFile ? fileID : freeCell);
+        cell += index(value);
+        fileID += isFile ? 1 : 0;
     }
+    layout.blocks.resize(cells);
     layout.fileCount = fileID;
     return layout;
 }
@@ -179,10 +178,6 @@ std::int64_t gapSize(const DiskLayout& layout, std::int64_t gap) {
 
 std::int64_t gapStart(const DiskLayout& layout, std::int64_t gap) {
     return layout.fileStarts[index(gap)] + fileSize(layout, gap);
-}
-
-std::size_t cellTextLength(std::int64_t cell) {
-    return cell == freeCell ? 1 : decimalLength(cell);
 }
 
 char* writeCellText(char* out, std::int64_t cell) {

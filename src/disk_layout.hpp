@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bulk_allocator.hpp"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,7 +16,7 @@ inline constexpr std::int64_t freeCell = -1;
 struct DiskLayout {
     // Entry values in map order: files at even positions, gaps at odd ones.
     std::vector<std::int8_t> diskMap;
-    std::vector<std::int64_t> blocks;
+    BulkVector<std::int64_t> blocks;
     // One count per gap: how many of the gap's last cells are still free.
     std::vector<std::int64_t> freeSpaces;
     std::int64_t fileCount = 0;
@@ -41,7 +43,18 @@ std::int64_t gapSize(const DiskLayout& layout, std::int64_t gap);
 std::int64_t gapStart(const DiskLayout& layout, std::int64_t gap);
 
 // Length of the printed text of one cell.
-std::size_t cellTextLength(std::int64_t cell);
+inline std::size_t cellTextLength(std::int64_t cell) {
+    std::size_t length = 1;  // a digit, or the "." of a free cell
+    std::int64_t limit = 10;
+    while (cell >= limit) {
+        ++length;
+        if (length == 19) {
+            break;  // the most digits an int64 has
+        }
+        limit *= 10;
+    }
+    return length;
+}
 
 // Writes the cell's text at out, which has room for 20 characters.
 char* writeCellText(char* out, std::int64_t cell);

@@ -30,7 +30,7 @@ int run() {
     input = InputText{};
 
     enlargePipe(STDOUT_FILENO);
-    TraceWriter trace = makeTraceWriter(STDOUT_FILENO, layout.blocks);
+    TraceWriter trace = makeTraceWriter(STDOUT_FILENO, layout);
     if (!printCellList(trace) || !compactDisk(layout, trace) || !flushTrace(trace)) {
         return fail("write error", trace.sink.error);
     }

@@ -21,10 +21,10 @@ constexpr std::size_t iovLimit = IOV_MAX;
 constexpr std::size_t iovLimit = 16;
 #endif
 
-// Cell texts are copied in fixed-size blocks, so the text keeps this much
-// room past its end.
+// Cell texts are copied in fixed-size blocks, so the text keeps room for a
+// block past its end.
 constexpr std::size_t cellCopySize = 24;
-constexpr std::size_t textSlack = 32;
+constexpr std::size_t textSlack = 2 * cellCopySize;
 
 std::size_t index(std::int64_t position) { return static_cast<std::size_t>(position); }
 
@@ -185,52 +185,88 @@ bool emitLine(OutputSink& sink, std::span<const Piece> pieces) {
 
 // ---- the kept text ----
 
-std::size_t textSize(std::span<const std::int64_t> blocks) {
+std::size_t layoutTextSize(const DiskLayout& layout) {
     std::size_t size = 3;  // "[", "]" and the newline
-    for (const std::int64_t cell : blocks) {
-        size += cellTextLength(cell) + 1;
+    std::size_t idLength = 1;
+    std::int64_t nextLonger = 10;
+    for (std::size_t position = 0; position < layout.diskMap.size(); ++position) {
+        const auto cells = static_cast<std::size_t>(layout.diskMap[position]);
+        if (position % 2 == 1) {
+            size += 2 * cells;
+            continue;
+        }
+        if (static_cast<std::int64_t>(position / 2) == nextLonger) {
+            ++idLength;
+            nextLonger = idLength < 19 ? nextLonger * 10 : INT64_MAX;
+        }
+        size += (idLength + 1) * cells;
     }
-    return blocks.empty() ? size : size - 1;
+    return layout.blocks.empty() ? size : size - 1;
 }
 
-// Writes the cells' texts at out and records chunk starts; a run of equal
-// cells is rendered once.
-char* renderCells(char* const textStart, char* out, std::span<const std::int64_t> blocks,
-                  std::vector<std::size_t>& chunkStarts) {
-    std::array<char, cellCopySize> cellText{};
-    std::size_t cellLength = 0;
-    std::int64_t renderedCell = 0;
-    bool rendered = false;
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        if (i != 0) {
-            *out++ = ' ';
-        }
-        if (i % cellsPerChunk == 0) {
-            chunkStarts.push_back(static_cast<std::size_t>(out - textStart));
-        }
-        if (!rendered || blocks[i] != renderedCell) {
-            renderedCell = blocks[i];
-            cellLength = static_cast<std::size_t>(writeCellText(cellText.data(), renderedCell) -
-                                                  cellText.data());
-            rendered = true;
-        }
-        std::memcpy(out, cellText.data(), cellCopySize);
-        out += cellLength;
+// The text of the current file ID followed by a blank. File IDs rise by one
+// from file to file, so each is made by incrementing the digits of the last.
+struct IDText {
+    std::array<char, cellCopySize> text{'0', ' '};
+    std::size_t length = 1;
+};
+
+void incrementID(IDText& idText) {
+    std::size_t digit = idText.length;
+    while (digit > 0 && idText.text[digit - 1] == '9') {
+        idText.text[--digit] = '0';
     }
-    return out;
+    if (digit == 0) {
+        std::memmove(idText.text.data() + 1, idText.text.data(), idText.length);
+        idText.text[0] = '1';
+        ++idText.length;
+    } else {
+        ++idText.text[digit - 1];
+    }
+    idText.text[idText.length] = ' ';
 }
 
-void renderList(CellListText& list, std::span<const std::int64_t> blocks) {
-    list.size = textSize(blocks);
-    list.capacity = list.size + textSlack;
-    list.text = std::make_unique_for_overwrite<char[]>(list.capacity);
+// Writes `cells` copies of the cell text, which ends in a blank, at out.
+char* writeCopies(char* out, const char* cellText, std::size_t cellLength, std::size_t cells) {
+    for (std::size_t copy = 0; copy < cells; ++copy) {
+        std::memcpy(out + copy * cellLength, cellText, cellCopySize);
+    }
+    return out + cells * cellLength;
+}
+
+void renderLayout(CellListText& list, const DiskLayout& layout) {
+    static constexpr std::array<char, cellCopySize> freeText{'.', ' '};
+    list.size = layoutTextSize(layout);
+    list.text.resize(list.size + textSlack);
     list.chunkStarts.clear();
-    list.chunkStarts.reserve(blocks.size() / cellsPerChunk + 1);
-    char* out = list.text.get();
-    *out++ = '[';
-    out = renderCells(list.text.get(), out, blocks, list.chunkStarts);
-    *out++ = ']';
-    *out = '\n';
+    list.chunkStarts.reserve(layout.blocks.size() / cellsPerChunk + 1);
+    char* const text = list.text.data();
+    text[0] = '[';
+    char* out = text + 1;
+    IDText idText;
+    std::size_t cell = 0;
+    std::size_t nextChunk = 0;
+    for (std::size_t position = 0; position < layout.diskMap.size(); ++position) {
+        const auto cells = static_cast<std::size_t>(layout.diskMap[position]);
+        const bool isFile = position % 2 == 0;
+        if (isFile && position != 0) {
+            incrementID(idText);
+        }
+        const char* const cellText = isFile ? idText.text.data() : freeText.data();
+        const std::size_t cellLength = isFile ? idText.length + 1 : 2;
+        if (cell + cells > nextChunk) {
+            list.chunkStarts.push_back(
+                static_cast<std::size_t>(out - text) + (nextChunk - cell) * cellLength);
+            nextChunk += cellsPerChunk;
+        }
+        out = writeCopies(out, cellText, cellLength, cells);
+        cell += cells;
+    }
+    if (cell != 0) {
+        --out;  // the blank after the last cell
+    }
+    out[0] = ']';
+    out[1] = '\n';
 }
 
 std::size_t cellOffset(const CellListText& list, std::span<const std::int64_t> blocks,
@@ -263,21 +299,16 @@ void renderRange(std::string& out, std::span<const std::int64_t> blocks, CellRan
 }
 
 void growText(CellListText& list, std::size_t size) {
-    if (size + textSlack <= list.capacity) {
-        return;
+    if (size + textSlack > list.text.size()) {
+        list.text.resize(std::max(size + textSlack, list.text.size() + list.text.size() / 2));
     }
-    const std::size_t capacity = std::max(size + textSlack, list.capacity + list.capacity / 2);
-    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
-    std::memcpy(grown.get(), list.text.get(), list.size);
-    list.text = std::move(grown);
-    list.capacity = capacity;
 }
 
 // Moves the text between and after the two ranges so that the new range
 // texts fit, without overwriting anything still to be moved.
 void shiftAround(CellListText& list, const TraceEdit& edit, std::ptrdiff_t firstDelta,
                  std::ptrdiff_t secondDelta) {
-    char* const text = list.text.get();
+    char* const text = list.text.data();
     const std::size_t middleBegin = edit.firstOffset + edit.firstLength;
     const std::size_t middleSize = edit.secondOffset - middleBegin;
     const std::size_t suffixBegin = edit.secondOffset + edit.secondLength;
@@ -333,9 +364,9 @@ void commitEdit(TraceWriter& writer, const TraceEdit& edit, std::span<const std:
     growText(list, newSize);
     shiftAround(list, edit, firstDelta, secondDelta);
     const std::size_t newSecondOffset = shifted(edit.secondOffset, firstDelta);
-    std::memcpy(list.text.get() + edit.firstOffset, writer.firstText.data(),
+    std::memcpy(list.text.data() + edit.firstOffset, writer.firstText.data(),
                 writer.firstText.size());
-    std::memcpy(list.text.get() + newSecondOffset, writer.secondText.data(),
+    std::memcpy(list.text.data() + newSecondOffset, writer.secondText.data(),
                 writer.secondText.size());
     list.size = newSize;
 
@@ -348,18 +379,17 @@ void commitEdit(TraceWriter& writer, const TraceEdit& edit, std::span<const std:
 
 }  // namespace
 
-TraceWriter makeTraceWriter(int fd, std::span<const std::int64_t> blocks,
-                            TraceSettings settings) {
+TraceWriter makeTraceWriter(int fd, const DiskLayout& layout, TraceSettings settings) {
     TraceWriter writer;
     writer.sink.fd = fd;
     writer.sink.settings = settings;
     writer.sink.buffer.resize(settings.flushBytes + settings.copyLimit);
-    renderList(writer.list, blocks);
+    renderLayout(writer.list, layout);
     return writer;
 }
 
 bool printCellList(TraceWriter& writer) {
-    const Piece whole{writer.list.text.get(), writer.list.size, true};
+    const Piece whole{writer.list.text.data(), writer.list.size, true};
     return emitLine(writer.sink, std::span(&whole, 1));
 }
 
@@ -379,7 +409,7 @@ bool printEditStep(TraceWriter& writer, const TraceEdit& edit,
                    std::span<const std::int64_t> blocks) {
     renderRange(writer.firstText, blocks, edit.first);
     renderRange(writer.secondText, blocks, edit.second);
-    const char* const text = writer.list.text.get();
+    const char* const text = writer.list.text.data();
     const std::size_t middleBegin = edit.firstOffset + edit.firstLength;
     const std::size_t suffixBegin = edit.secondOffset + edit.secondLength;
     const std::array<Piece, 5> pieces{{

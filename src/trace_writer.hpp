@@ -10,9 +10,11 @@
 // writev straight from the kept text, which then stays untouched until it
 // has been written.
 
+#include "bulk_allocator.hpp"
+#include "disk_layout.hpp"
+
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -40,9 +42,8 @@ inline constexpr std::int64_t cellsPerChunk = 64;
 // "[" cells separated by blanks "]\n", with the offset of every
 // cellsPerChunk-th cell so that any cell's offset is found quickly.
 struct CellListText {
-    std::unique_ptr<char[]> text;
+    BulkVector<char> text;  // its size is the capacity; the text is the first `size` bytes
     std::size_t size = 0;
-    std::size_t capacity = 0;
     std::vector<std::size_t> chunkStarts;
 };
 
@@ -69,8 +70,8 @@ struct TraceWriter {
     std::string secondText;
 };
 
-TraceWriter makeTraceWriter(int fd, std::span<const std::int64_t> blocks,
-                            TraceSettings settings = {});
+// A writer whose text shows the cells as the layout put them.
+TraceWriter makeTraceWriter(int fd, const DiskLayout& layout, TraceSettings settings = {});
 
 // Each printing call returns false once a write has failed; sink.error says why.
 [[nodiscard]] bool printCellList(TraceWriter& writer);

@@ -63,7 +63,7 @@ std::vector<std::int64_t> findSpacesOfEmptyOwner(std::span<const std::int64_t> b
     return spaces;
 }
 
-void compactLiterally(std::vector<std::int64_t>& blocks, std::vector<std::int64_t>& freeSpaces,
+void compactLiterally(std::span<std::int64_t> blocks, std::span<std::int64_t> freeSpaces,
                       std::int64_t fileCount, LinePrinter& printer) {
     for (std::int64_t id = fileCount - 1; id >= 0; --id) {
         const std::vector<std::int64_t> idPositions = findIDpositions(blocks, id);

@@ -28,7 +28,7 @@ std::vector<std::int64_t> findSpacesOfEmptyOwner(std::span<const std::int64_t> b
                                                  std::span<const std::int64_t> freeSpaces,
                                                  std::int64_t gap);
 
-void compactLiterally(std::vector<std::int64_t>& blocks, std::vector<std::int64_t>& freeSpaces,
+void compactLiterally(std::span<std::int64_t> blocks, std::span<std::int64_t> freeSpaces,
                       std::int64_t fileCount, LinePrinter& printer);
 
 // The whole output for a map text: the layout line, then the literal pass.

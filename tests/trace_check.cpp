@@ -250,7 +250,7 @@ std::string fastTrace(std::string_view mapText, TraceSettings settings) {
         throw std::runtime_error("memfd_create failed");
     }
     DiskLayout layout = layOutDisk(parseDiskMap(mapText));
-    TraceWriter trace = makeTraceWriter(output.fd, layout.blocks, settings);
+    TraceWriter trace = makeTraceWriter(output.fd, layout, settings);
     if (!printCellList(trace) || !compactDisk(layout, trace) || !flushTrace(trace)) {
         throw std::runtime_error("writing the trace failed");
     }

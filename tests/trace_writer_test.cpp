@@ -53,15 +53,23 @@ TEST(TraceWriter, PrintsWhatThePlainPrinterPrints) {
     std::mt19937_64 random(77);
     const std::vector<TraceSettings> settings = {
         {}, {64, 0}, {1, 8}, {4096, 300}, {256, 1 << 20}};
-    for (int run = 0; run < 300; ++run) {
-        const std::size_t cells = std::uniform_int_distribution<std::size_t>(2, 700)(random);
-        std::vector<std::int64_t> blocks(cells);
-        for (std::int64_t& cell : blocks) {
-            cell = randomCell(random);
+    for (int run = 0; run < 400; ++run) {
+        // Start from a random layout, then change cells to any values at all.
+        std::string map;
+        const std::size_t entries = std::uniform_int_distribution<std::size_t>(1, 200)(random);
+        for (std::size_t i = 0; i < entries; ++i) {
+            map += static_cast<char>('0' + std::uniform_int_distribution<int>(0, 9)(random));
+        }
+        DiskLayout layout = layOutDisk(parseDiskMap(map));
+        BulkVector<std::int64_t>& blocks = layout.blocks;
+        const std::size_t cells = blocks.size();
+        if (cells < 2) {
+            continue;
         }
         const int fd = memfd_create("trace", MFD_CLOEXEC);
         ASSERT_GE(fd, 0);
-        TraceWriter writer = makeTraceWriter(fd, blocks, settings[std::size_t(run) % settings.size()]);
+        TraceWriter writer =
+            makeTraceWriter(fd, layout, settings[std::size_t(run) % settings.size()]);
         std::string expected;
         ASSERT_TRUE(printCellList(writer));
         appendCellList(expected, blocks);
@@ -98,8 +106,8 @@ TEST(TraceWriter, ReportsAFailedWriteAndWritesNothingAfterIt) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     close(ends[0]);
-    const std::vector<std::int64_t> blocks(1000, 7);
-    TraceWriter writer = makeTraceWriter(ends[1], blocks, {16, 0});
+    const DiskLayout layout = layOutDisk(parseDiskMap(std::string(200, '9')));
+    TraceWriter writer = makeTraceWriter(ends[1], layout, {16, 0});
     signal(SIGPIPE, SIG_IGN);
     EXPECT_FALSE(printCellList(writer));
     EXPECT_EQ(writer.sink.error, EPIPE);
