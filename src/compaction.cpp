@@ -9,14 +9,20 @@ std::size_t index(std::int64_t position) { return static_cast<std::size_t>(posit
 
 // For every file size, the lowest gap that may still have room for it.
 // Counts only fall, so a gap passed over never gets room again, and finding
-// a gap costs constant time on average over the whole pass.
+// a gap costs constant time on average over the whole pass. A gap with room
+// for a size has room for every smaller one, so the bounds never fall from
+// one size to the next.
 using FirstFit = std::array<std::size_t, 10>;
 
 std::int64_t firstGapWithRoom(std::span<const std::int64_t> freeSpaces, FirstFit& firstFit,
                               std::int64_t size) {
-    std::size_t& gap = firstFit[index(size)];
+    std::size_t gap = firstFit[index(size)];
     while (gap < freeSpaces.size() && freeSpaces[gap] < size) {
         ++gap;
+    }
+    for (std::size_t larger = index(size); larger < firstFit.size() && firstFit[larger] < gap;
+         ++larger) {
+        firstFit[larger] = gap;
     }
     return static_cast<std::int64_t>(gap);
 }
@@ -84,6 +90,9 @@ std::vector<std::int64_t> findSpacesAfterID(std::span<const std::int64_t> blocks
 bool compactDisk(DiskLayout& layout, TraceWriter& trace) {
     FirstFit firstFit{};
     for (std::int64_t id = layout.fileCount - 1; id >= 0; --id) {
+        if (firstGapWithRoom(layout.freeSpaces, firstFit, 1) >= id) {
+            break;  // no gap before this file has a free cell: nothing from here down moves
+        }
         const std::int64_t size = fileSize(layout, id);
         if (size == 0) {
             continue;  // the first candidate gap takes it at once; nothing changes

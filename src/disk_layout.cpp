@@ -87,24 +87,27 @@ std::int8_t entryValue(unsigned char character) {
     return 0;
 }
 
-void appendLineEntries(std::string_view line, std::vector<std::int8_t>& diskMap) {
+// Writes the line's entry values at out; a line has at most as many entries
+// as bytes.
+std::int8_t* writeLineEntries(std::string_view line, std::int8_t* out) {
     if (!line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
     }
+    const char* const bytes = line.data();
+    const std::size_t size = line.size();
     std::size_t at = 0;
-    while (at < line.size()) {
-        const auto byte = static_cast<unsigned char>(line[at]);
+    while (at < size) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
         if (byte < 0x80) {
-            diskMap.push_back(entryValue(byte));
+            *out++ = entryValue(byte);
             ++at;
             continue;
         }
-        diskMap.push_back(0);
+        *out++ = 0;
         at += characterLength(line.substr(at));
     }
+    return out;
 }
-
-std::size_t index(std::int64_t position) { return static_cast<std::size_t>(position); }
 
 }  // namespace
 
@@ -120,23 +123,25 @@ InputText readInputFile(const char* path) {
     return input;
 }
 
-std::vector<std::int8_t> parseDiskMap(std::string_view text) {
-    std::vector<std::int8_t> diskMap;
-    diskMap.reserve(text.size());
+DiskMap parseDiskMap(std::string_view text) {
+    DiskMap diskMap;
+    diskMap.resize(text.size());
+    std::int8_t* const start = diskMap.data();
+    std::int8_t* out = start;
     while (!text.empty()) {
         const std::size_t lineEnd = text.find('\n');
         if (lineEnd == std::string_view::npos) {
-            appendLineEntries(text, diskMap);
+            out = writeLineEntries(text, out);
             break;
         }
-        appendLineEntries(text.substr(0, lineEnd), diskMap);
+        out = writeLineEntries(text.substr(0, lineEnd), out);
         text.remove_prefix(lineEnd + 1);
     }
-    diskMap.shrink_to_fit();
+    diskMap.resize(static_cast<std::size_t>(out - start));
     return diskMap;
 }
 
-DiskLayout layOutDisk(std::vector<std::int8_t> diskMap) {
+DiskLayout layOutDisk(DiskMap diskMap) {
     DiskLayout layout;
     layout.diskMap = std::move(diskMap);
     std::size_t cells = 0;
@@ -146,38 +151,29 @@ DiskLayout layOutDisk(std::vector<std::int8_t> diskMap) {
 
     // Every entry stores nine cells, at a fixed cost, and keeps as many as
     // its value; the surplus lands in the slack or is overwritten.
+    const std::size_t entries = layout.diskMap.size();
     layout.blocks.resize(cells + largestEntry);
-    layout.fileStarts.resize((layout.diskMap.size() + 1) / 2);
-    layout.freeSpaces.resize(layout.diskMap.size() / 2);
+    layout.fileStarts.resize((entries + 1) / 2);
+    layout.freeSpaces.resize(entries / 2);
+    const std::int8_t* const values = layout.diskMap.data();
+    std::int64_t* const blocks = layout.blocks.data();
     std::size_t cell = 0;
-    std::int64_t fileID = 0;
-    for (std::size_t position = 0; position < layout.diskMap.size(); ++position) {
-        const std::int64_t value = layout.diskMap[position];
-        const bool isFile = position % 2 == 0;
-        if (isFile) {
-            layout.fileStarts[position / 2] = static_cast<std::int64_t>(cell);
-        } else {
-            layout.freeSpaces[position / 2] = value;
+    // A file and the gap behind it at a time.
+    for (std::size_t position = 0; position < entries; position += 2) {
+        const std::size_t fileID = position / 2;
+        layout.fileStarts[fileID] = static_cast<std::int64_t>(cell);
+        std::fill_n(blocks + cell, largestEntry, static_cast<std::int64_t>(fileID));
+        cell += static_cast<std::size_t>(values[position]);
+        if (position + 1 == entries) {
+            break;
         }
-        std::fill_n(layout.blocks.data() + cell, largestEntry, isFile ? fileID : freeCell);
-        cell += index(value);
-        fileID += isFile ? 1 : 0;
+        layout.freeSpaces[fileID] = values[position + 1];
+        std::fill_n(blocks + cell, largestEntry, freeCell);
+        cell += static_cast<std::size_t>(values[position + 1]);
     }
     layout.blocks.resize(cells);
-    layout.fileCount = fileID;
+    layout.fileCount = static_cast<std::int64_t>((entries + 1) / 2);
     return layout;
-}
-
-std::int64_t fileSize(const DiskLayout& layout, std::int64_t fileID) {
-    return layout.diskMap[2 * index(fileID)];
-}
-
-std::int64_t gapSize(const DiskLayout& layout, std::int64_t gap) {
-    return layout.diskMap[2 * index(gap) + 1];
-}
-
-std::int64_t gapStart(const DiskLayout& layout, std::int64_t gap) {
-    return layout.fileStarts[index(gap)] + fileSize(layout, gap);
 }
 
 char* writeCellText(char* out, std::int64_t cell) {

@@ -13,15 +13,17 @@
 // match exactly when their printed texts match.
 inline constexpr std::int64_t freeCell = -1;
 
+// Entry values in map order: files at even positions, gaps at odd ones.
+using DiskMap = BulkVector<std::int8_t>;
+
 struct DiskLayout {
-    // Entry values in map order: files at even positions, gaps at odd ones.
-    std::vector<std::int8_t> diskMap;
+    DiskMap diskMap;
     BulkVector<std::int64_t> blocks;
     // One count per gap: how many of the gap's last cells are still free.
-    std::vector<std::int64_t> freeSpaces;
+    BulkVector<std::int64_t> freeSpaces;
     std::int64_t fileCount = 0;
     // Where the layout put the first cell of each file.
-    std::vector<std::int64_t> fileStarts;
+    BulkVector<std::int64_t> fileStarts;
 };
 
 struct InputText {
@@ -34,13 +36,22 @@ InputText readInputFile(const char* path);
 
 // Splits the text into lines and every line into characters; each character
 // is one map entry. A carriage return that ends a line is dropped.
-std::vector<std::int8_t> parseDiskMap(std::string_view text);
+DiskMap parseDiskMap(std::string_view text);
 
-DiskLayout layOutDisk(std::vector<std::int8_t> diskMap);
+DiskLayout layOutDisk(DiskMap diskMap);
 
-std::int64_t fileSize(const DiskLayout& layout, std::int64_t fileID);
-std::int64_t gapSize(const DiskLayout& layout, std::int64_t gap);
-std::int64_t gapStart(const DiskLayout& layout, std::int64_t gap);
+inline std::int64_t fileSize(const DiskLayout& layout, std::int64_t fileID) {
+    return layout.diskMap[2 * static_cast<std::size_t>(fileID)];
+}
+
+inline std::int64_t gapSize(const DiskLayout& layout, std::int64_t gap) {
+    return layout.diskMap[2 * static_cast<std::size_t>(gap) + 1];
+}
+
+// Where the layout put the gap's first cell.
+inline std::int64_t gapStart(const DiskLayout& layout, std::int64_t gap) {
+    return layout.fileStarts[static_cast<std::size_t>(gap)] + fileSize(layout, gap);
+}
 
 // Length of the printed text of one cell.
 inline std::size_t cellTextLength(std::int64_t cell) {

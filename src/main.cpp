@@ -30,8 +30,8 @@ int run() {
     input = InputText{};
 
     enlargePipe(STDOUT_FILENO);
-    TraceWriter trace = makeTraceWriter(STDOUT_FILENO, layout);
-    if (!printCellList(trace) || !compactDisk(layout, trace) || !flushTrace(trace)) {
+    TraceWriter trace = makeTraceWriter(STDOUT_FILENO);
+    if (!printLayout(trace, layout) || !compactDisk(layout, trace) || !flushTrace(trace)) {
         return fail("write error", trace.sink.error);
     }
     if (close(STDOUT_FILENO) != 0 && errno != EINTR) {

@@ -185,23 +185,11 @@ bool emitLine(OutputSink& sink, std::span<const Piece> pieces) {
 
 // ---- the kept text ----
 
-std::size_t layoutTextSize(const DiskLayout& layout) {
-    std::size_t size = 3;  // "[", "]" and the newline
-    std::size_t idLength = 1;
-    std::int64_t nextLonger = 10;
-    for (std::size_t position = 0; position < layout.diskMap.size(); ++position) {
-        const auto cells = static_cast<std::size_t>(layout.diskMap[position]);
-        if (position % 2 == 1) {
-            size += 2 * cells;
-            continue;
-        }
-        if (static_cast<std::int64_t>(position / 2) == nextLonger) {
-            ++idLength;
-            nextLonger = idLength < 19 ? nextLonger * 10 : INT64_MAX;
-        }
-        size += (idLength + 1) * cells;
-    }
-    return layout.blocks.empty() ? size : size - 1;
+// Room for the layout's text: every cell as long as the longest file ID.
+// Pages never written are never touched, so the surplus costs nothing.
+std::size_t layoutTextBound(const DiskLayout& layout) {
+    const std::size_t longestID = cellTextLength(std::max<std::int64_t>(layout.fileCount - 1, 0));
+    return 3 + layout.blocks.size() * (longestID + 1) + textSlack;
 }
 
 // The text of the current file ID followed by a blank. File IDs rise by one
@@ -228,45 +216,76 @@ void incrementID(IDText& idText) {
 
 // Writes `cells` copies of the cell text, which ends in a blank, at out.
 char* writeCopies(char* out, const char* cellText, std::size_t cellLength, std::size_t cells) {
+    std::array<char, cellCopySize> copied;  // held in registers: out cannot alias it
+    std::memcpy(copied.data(), cellText, cellCopySize);
     for (std::size_t copy = 0; copy < cells; ++copy) {
-        std::memcpy(out + copy * cellLength, cellText, cellCopySize);
+        std::memcpy(out + copy * cellLength, copied.data(), cellCopySize);
     }
     return out + cells * cellLength;
 }
 
-void renderLayout(CellListText& list, const DiskLayout& layout) {
-    static constexpr std::array<char, cellCopySize> freeText{'.', ' '};
-    list.size = layoutTextSize(layout);
-    list.text.resize(list.size + textSlack);
-    list.chunkStarts.clear();
-    list.chunkStarts.reserve(layout.blocks.size() / cellsPerChunk + 1);
-    char* const text = list.text.data();
-    text[0] = '[';
-    char* out = text + 1;
+// Where rendering the layout has got to.
+struct LayoutRendering {
     IDText idText;
-    std::size_t cell = 0;
+    std::size_t position = 0;  // the next map entry
+    std::size_t cell = 0;      // its first cell
     std::size_t nextChunk = 0;
-    for (std::size_t position = 0; position < layout.diskMap.size(); ++position) {
-        const auto cells = static_cast<std::size_t>(layout.diskMap[position]);
-        const bool isFile = position % 2 == 0;
-        if (isFile && position != 0) {
-            incrementID(idText);
+    std::size_t size = 1;  // "[" and every cell so far, each with a blank
+};
+
+// Renders map entries until at least `bytes` more are rendered or the map ends.
+void renderEntries(CellListText& list, const DiskLayout& layout, LayoutRendering& rendering,
+                   std::size_t bytes) {
+    static constexpr std::array<char, cellCopySize> freeText = {
+        '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' '};
+    // Worked on in locals: the text is written through char pointers, which
+    // would otherwise make the compiler reload all of this after every copy.
+    LayoutRendering state = rendering;
+    const std::int8_t* const diskMap = layout.diskMap.data();
+    const std::size_t entries = layout.diskMap.size();
+    char* const text = list.text.data();
+    char* out = text + state.size;
+    char* const enough = out + bytes;
+    const auto passCells = [&](std::size_t cells, std::size_t cellLength) {
+        if (state.cell + cells > state.nextChunk) {
+            list.chunkStarts.push_back(static_cast<std::size_t>(out - text) +
+                                       (state.nextChunk - state.cell) * cellLength);
+            state.nextChunk += cellsPerChunk;
         }
-        const char* const cellText = isFile ? idText.text.data() : freeText.data();
-        const std::size_t cellLength = isFile ? idText.length + 1 : 2;
-        if (cell + cells > nextChunk) {
-            list.chunkStarts.push_back(
-                static_cast<std::size_t>(out - text) + (nextChunk - cell) * cellLength);
-            nextChunk += cellsPerChunk;
+        state.cell += cells;
+    };
+    // A file and the gap behind it at a time; the position is always a file's.
+    for (; state.position < entries && out < enough; state.position += 2) {
+        if (state.position != 0) {
+            incrementID(state.idText);
         }
-        out = writeCopies(out, cellText, cellLength, cells);
-        cell += cells;
+        const auto fileCells = static_cast<std::size_t>(diskMap[state.position]);
+        passCells(fileCells, state.idText.length + 1);
+        out = writeCopies(out, state.idText.text.data(), state.idText.length + 1, fileCells);
+        if (state.position + 1 == entries) {
+            continue;
+        }
+        const auto gapCells = static_cast<std::size_t>(diskMap[state.position + 1]);
+        passCells(gapCells, 2);
+        std::memcpy(out, freeText.data(), freeText.size());  // nine free cells at most
+        out += 2 * gapCells;
     }
-    if (cell != 0) {
-        --out;  // the blank after the last cell
+    if (state.position > entries) {
+        state.position = entries;  // the map ended with a file
     }
-    out[0] = ']';
-    out[1] = '\n';
+    state.size = static_cast<std::size_t>(out - text);
+    rendering = state;
+}
+
+// Ends the text: "]" takes the place of the blank after the last cell.
+void finishText(CellListText& list, const LayoutRendering& rendering) {
+    std::size_t end = rendering.size;
+    if (rendering.cell != 0) {
+        --end;
+    }
+    list.text[end] = ']';
+    list.text[end + 1] = '\n';
+    list.size = end + 2;
 }
 
 std::size_t cellOffset(const CellListText& list, std::span<const std::int64_t> blocks,
@@ -379,13 +398,40 @@ void commitEdit(TraceWriter& writer, const TraceEdit& edit, std::span<const std:
 
 }  // namespace
 
-TraceWriter makeTraceWriter(int fd, const DiskLayout& layout, TraceSettings settings) {
+TraceWriter makeTraceWriter(int fd, TraceSettings settings) {
     TraceWriter writer;
     writer.sink.fd = fd;
     writer.sink.settings = settings;
     writer.sink.buffer.resize(settings.flushBytes + settings.copyLimit);
-    renderLayout(writer.list, layout);
     return writer;
+}
+
+bool printLayout(TraceWriter& writer, const DiskLayout& layout) {
+    CellListText& list = writer.list;
+    list.text.resize(layoutTextBound(layout));
+    list.chunkStarts.clear();
+    list.chunkStarts.reserve(layout.blocks.size() / cellsPerChunk + 1);
+    list.text[0] = '[';
+    // Each part is written while it is still in the cache. The byte last
+    // rendered waits: it may be the blank that "]" replaces.
+    LayoutRendering rendering;
+    std::size_t written = 0;
+    for (;;) {
+        renderEntries(list, layout, rendering, writer.sink.settings.flushBytes);
+        const bool done = rendering.position == layout.diskMap.size();
+        if (done) {
+            finishText(list, rendering);
+        }
+        const std::size_t ready = done ? list.size : rendering.size - 1;
+        const Piece part{list.text.data() + written, ready - written, true};
+        if (part.size != 0 && !emitLine(writer.sink, std::span(&part, 1))) {
+            return false;
+        }
+        written = ready;
+        if (done) {
+            return true;
+        }
+    }
 }
 
 bool printCellList(TraceWriter& writer) {

@@ -70,10 +70,14 @@ struct TraceWriter {
     std::string secondText;
 };
 
-// A writer whose text shows the cells as the layout put them.
-TraceWriter makeTraceWriter(int fd, const DiskLayout& layout, TraceSettings settings = {});
+TraceWriter makeTraceWriter(int fd, TraceSettings settings = {});
 
 // Each printing call returns false once a write has failed; sink.error says why.
+
+// Makes the text show the cells as the layout put them, and prints it.
+[[nodiscard]] bool printLayout(TraceWriter& writer, const DiskLayout& layout);
+
+// Prints the text as it stands.
 [[nodiscard]] bool printCellList(TraceWriter& writer);
 
 // blocks must still be as the text shows them.

@@ -8,6 +8,10 @@
 
 namespace {
 
+std::vector<std::int64_t> asVector(std::span<const std::int64_t> values) {
+    return {values.begin(), values.end()};
+}
+
 struct LayoutCase {
     std::string input;
     std::string layoutLine;
@@ -39,14 +43,14 @@ TEST(Layout, LaysOutMapsAsTheyAreRead) {
         SCOPED_TRACE(testing::PrintToString(c.input));
         const DiskLayout layout = layOutDisk(parseDiskMap(c.input));
         EXPECT_EQ(formatCellList(layout.blocks), c.layoutLine);
-        EXPECT_EQ(layout.freeSpaces, c.freeSpaces);
+        EXPECT_EQ(asVector(layout.freeSpaces), c.freeSpaces);
         EXPECT_EQ(layout.fileCount, c.fileCount);
     }
 }
 
 TEST(Layout, RecordsWhereEveryFileAndGapStarts) {
     const DiskLayout layout = layOutDisk(parseDiskMap("2031a4"));
-    EXPECT_EQ(layout.fileStarts, (std::vector<std::int64_t>{0, 2, 6}));
+    EXPECT_EQ(asVector(layout.fileStarts), (std::vector<std::int64_t>{0, 2, 6}));
     EXPECT_EQ(gapStart(layout, 0), 2);
     EXPECT_EQ(gapStart(layout, 1), 5);
     EXPECT_EQ(fileSize(layout, 2), 0);
@@ -76,7 +80,7 @@ TEST(Layout, EveryCharacterIsOneEntry) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
-        const std::vector<std::int8_t> diskMap = parseDiskMap(c.bytes);
+        const DiskMap diskMap = parseDiskMap(c.bytes);
         EXPECT_EQ(diskMap.size(), c.entries);
         for (const std::int8_t value : diskMap) {
             EXPECT_TRUE(value == 0 || value == 1);

@@ -6,10 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -225,6 +229,62 @@ TEST(Program, ReadsALineOfAnyLength) {
     const ProgramRun run = runOnInput(map + "\n");
     EXPECT_EQ(run.out, "[0 . 99999]\n[0 99999 99999]\n[0 99999 .]\n[0 99999 .]\n");
     EXPECT_EQ(run.status, 0);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// Runs the program in `directory` with stdout to /dev/null and returns its
+// peak resident set in bytes, or -1 when it did not end with status 0.
+long peakMemoryOfRun(const fs::path& directory) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int devNull = open("/dev/null", O_WRONLY);
+        if (devNull < 0 || dup2(devNull, STDOUT_FILENO) < 0 || chdir(directory.c_str()) != 0) {
+            _exit(127);
+        }
+        execl(DISKCOMPACT_BINARY, DISKCOMPACT_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return -1;
+    }
+    return usage.ru_maxrss * 1024;
+}
+
+TEST(Program, ALargeMapWithoutMovesStaysWithinItsMemoryBound) {
+    if (sanitized) {
+        GTEST_SKIP() << "sanitizers change the memory use";
+    }
+    // 4,000,000 digits in lines of 60,000: files of 1 to 9 cells, no free cells.
+    std::string map;
+    long cells = 0;
+    std::minstd_rand random(4);
+    for (int i = 0; i < 4000000; ++i) {
+        if (i > 0 && i % 60000 == 0) {
+            map += '\n';
+        }
+        const int value = i % 2 == 0 ? static_cast<int>(random() % 9) + 1 : 0;
+        cells += value;
+        map += static_cast<char>('0' + value);
+    }
+    const ScratchDir dir;
+    writeFile(dir.path / "test", map);
+    const long peak = peakMemoryOfRun(dir.path);
+    ASSERT_GT(peak, 0);
+    EXPECT_LE(peak, 24 * cells + (16L << 20)) << "cells: " << cells;
 }
 
 TEST(Program, SampleMapsPrintTheirTraces) {

@@ -77,7 +77,7 @@ std::optional<Cells> parseLine(std::string_view line) {
 }
 
 // The layout built the plain way, straight from the entry values.
-Cells expectedLayout(const std::vector<std::int8_t>& diskMap) {
+Cells expectedLayout(const DiskMap& diskMap) {
     Cells cells;
     for (std::size_t position = 0; position < diskMap.size(); ++position) {
         const std::int64_t cell =
@@ -209,7 +209,7 @@ std::string checkLines(std::string_view trace, std::string_view mapText) {
     if (lines.size() < 2) {
         return "fewer than two lines";
     }
-    const std::vector<std::int8_t> diskMap = parseDiskMap(mapText);
+    const DiskMap diskMap = parseDiskMap(mapText);
     const Cells layout = expectedLayout(diskMap);
     std::optional<Cells> before = parseLine(lines.front());
     if (!before || *before != layout) {
@@ -250,8 +250,8 @@ std::string fastTrace(std::string_view mapText, TraceSettings settings) {
         throw std::runtime_error("memfd_create failed");
     }
     DiskLayout layout = layOutDisk(parseDiskMap(mapText));
-    TraceWriter trace = makeTraceWriter(output.fd, layout, settings);
-    if (!printCellList(trace) || !compactDisk(layout, trace) || !flushTrace(trace)) {
+    TraceWriter trace = makeTraceWriter(output.fd, settings);
+    if (!printLayout(trace, layout) || !compactDisk(layout, trace) || !flushTrace(trace)) {
         throw std::runtime_error("writing the trace failed");
     }
     return readBack(output.fd);

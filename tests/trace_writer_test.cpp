@@ -68,10 +68,9 @@ TEST(TraceWriter, PrintsWhatThePlainPrinterPrints) {
         }
         const int fd = memfd_create("trace", MFD_CLOEXEC);
         ASSERT_GE(fd, 0);
-        TraceWriter writer =
-            makeTraceWriter(fd, layout, settings[std::size_t(run) % settings.size()]);
+        TraceWriter writer = makeTraceWriter(fd, settings[std::size_t(run) % settings.size()]);
         std::string expected;
-        ASSERT_TRUE(printCellList(writer));
+        ASSERT_TRUE(printLayout(writer, layout));
         appendCellList(expected, blocks);
         for (int editCount = 0; editCount < 12; ++editCount) {
             const auto split = std::uniform_int_distribution<std::int64_t>(
@@ -107,9 +106,9 @@ TEST(TraceWriter, ReportsAFailedWriteAndWritesNothingAfterIt) {
     ASSERT_EQ(pipe(ends), 0);
     close(ends[0]);
     const DiskLayout layout = layOutDisk(parseDiskMap(std::string(200, '9')));
-    TraceWriter writer = makeTraceWriter(ends[1], layout, {16, 0});
+    TraceWriter writer = makeTraceWriter(ends[1], {16, 0});
     signal(SIGPIPE, SIG_IGN);
-    EXPECT_FALSE(printCellList(writer));
+    EXPECT_FALSE(printLayout(writer, layout));
     EXPECT_EQ(writer.sink.error, EPIPE);
     EXPECT_FALSE(printCellList(writer));
     EXPECT_FALSE(flushTrace(writer));
