@@ -1,10 +1,15 @@
 #pragma once
 
-// An allocator for the program's few large arrays (the cells and their
-// printed text): they are written once from front to back right after
-// allocation, so their elements are left uninitialised, and large ones are
-// placed on transparent huge pages where the system offers them, which
-// spares a page fault for every 4 KiB touched.
+// An allocator for the program's large arrays (the map, the cells, the gap
+// table and the printed text): they are written from front to back right
+// after allocation, so their elements are left uninitialised instead of
+// being zeroed first. Large ones are mapped directly, so that pages never
+// written are never touched.
+//
+// They are deliberately not asked for transparent huge pages: on the
+// virtual machines this was measured on, a fresh huge page costs more to
+// fault in than its 512 small pages, unless another process has just
+// freed one.
 
 #include <cstddef>
 #include <memory>
@@ -14,11 +19,10 @@
 
 #include <sys/mman.h>
 
-inline constexpr std::size_t hugePageSize = std::size_t{2} << 20;
+inline constexpr std::size_t directMapSize = std::size_t{1} << 20;
+inline constexpr std::size_t pageSize = 4096;
 
-inline std::size_t mappedSize(std::size_t bytes) {
-    return (bytes + hugePageSize - 1) / hugePageSize * hugePageSize;
-}
+inline std::size_t mappedSize(std::size_t bytes) { return (bytes + pageSize - 1) / pageSize * pageSize; }
 
 template <typename T>
 struct BulkAllocator {
@@ -30,7 +34,7 @@ struct BulkAllocator {
 
     T* allocate(std::size_t count) {
         const std::size_t bytes = count * sizeof(T);
-        if (bytes < hugePageSize) {
+        if (bytes < directMapSize) {
             return std::allocator<T>{}.allocate(count);
         }
         void* const memory = mmap(nullptr, mappedSize(bytes), PROT_READ | PROT_WRITE,
@@ -38,13 +42,12 @@ struct BulkAllocator {
         if (memory == MAP_FAILED) {
             throw std::bad_alloc();
         }
-        madvise(memory, mappedSize(bytes), MADV_HUGEPAGE);  // a hint; refusal is harmless
         return static_cast<T*>(memory);
     }
 
     void deallocate(T* memory, std::size_t count) noexcept {
         const std::size_t bytes = count * sizeof(T);
-        if (bytes < hugePageSize) {
+        if (bytes < directMapSize) {
             std::allocator<T>{}.deallocate(memory, count);
             return;
         }

@@ -187,34 +187,33 @@ bool emitLine(OutputSink& sink, std::span<const Piece> pieces) {
 
 // Room for the layout's text: every cell as long as the longest file ID.
 // Pages never written are never touched, so the surplus costs nothing.
-std::size_t layoutTextBound(const DiskLayout& layout) {
-    const std::size_t longestID = cellTextLength(std::max<std::int64_t>(layout.fileCount - 1, 0));
-    return 3 + layout.blocks.size() * (longestID + 1) + textSlack;
+std::size_t layoutTextBound(const LayoutSource& layout) {
+    const auto files = static_cast<std::int64_t>((layout.diskMap.size() + 1) / 2);
+    const std::size_t longestID = cellTextLength(std::max<std::int64_t>(files - 1, 0));
+    return 3 + layout.cells * (longestID + 1) + textSlack;
 }
 
-// The text of the current file ID followed by a blank. File IDs rise by one
-// from file to file, so each is made by incrementing the digits of the last.
+// A blank and the text of the current file ID. File IDs rise by one from
+// file to file, so each is made by incrementing the digits of the last.
 struct IDText {
-    std::array<char, cellCopySize> text{'0', ' '};
-    std::size_t length = 1;
+    std::array<char, cellCopySize> text{' ', '0'};
+    std::size_t length = 2;
 };
 
 void incrementID(IDText& idText) {
     std::size_t digit = idText.length;
-    while (digit > 0 && idText.text[digit - 1] == '9') {
+    while (digit > 1 && idText.text[digit - 1] == '9') {
         idText.text[--digit] = '0';
     }
-    if (digit == 0) {
-        std::memmove(idText.text.data() + 1, idText.text.data(), idText.length);
-        idText.text[0] = '1';
-        ++idText.length;
-    } else {
+    if (digit > 1) {
         ++idText.text[digit - 1];
+        return;
     }
-    idText.text[idText.length] = ' ';
+    idText.text[1] = '1';  // all nines: a one and zeros, one digit longer
+    idText.text[idText.length++] = '0';
 }
 
-// Writes `cells` copies of the cell text, which ends in a blank, at out.
+// Writes `cells` copies of the cell text at out.
 char* writeCopies(char* out, const char* cellText, std::size_t cellLength, std::size_t cells) {
     std::array<char, cellCopySize> copied;  // held in registers: out cannot alias it
     std::memcpy(copied.data(), cellText, cellCopySize);
@@ -224,68 +223,102 @@ char* writeCopies(char* out, const char* cellText, std::size_t cellLength, std::
     return out + cells * cellLength;
 }
 
-// Where rendering the layout has got to.
+// Where rendering the layout has got to: the next map entry, always a file's.
 struct LayoutRendering {
     IDText idText;
-    std::size_t position = 0;  // the next map entry
-    std::size_t cell = 0;      // its first cell
+    std::size_t position = 0;
+    std::size_t cell = 0;
     std::size_t nextChunk = 0;
-    std::size_t size = 1;  // "[" and every cell so far, each with a blank
 };
 
-// Renders map entries until at least `bytes` more are rendered or the map ends.
-void renderEntries(CellListText& list, const DiskLayout& layout, LayoutRendering& rendering,
-                   std::size_t bytes) {
+// Writes map entries at out as a blank and a cell text per cell, until out
+// has passed stop or the map ends. A part may take up to renderSlack bytes
+// past stop. When chunkStarts is given, out is at textOffset in the text and
+// the text offsets of every cellsPerChunk-th cell are recorded.
+char* renderEntries(char* out, const char* stop, std::span<const std::int8_t> diskMap,
+                    LayoutRendering& rendering, std::vector<std::size_t>* chunkStarts,
+                    std::size_t textOffset) {
     static constexpr std::array<char, cellCopySize> freeText = {
-        '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' '};
+        ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.'};
     // Worked on in locals: the text is written through char pointers, which
     // would otherwise make the compiler reload all of this after every copy.
     LayoutRendering state = rendering;
-    const std::int8_t* const diskMap = layout.diskMap.data();
-    const std::size_t entries = layout.diskMap.size();
-    char* const text = list.text.data();
-    char* out = text + state.size;
-    char* const enough = out + bytes;
+    const std::int8_t* const values = diskMap.data();
+    const std::size_t entries = diskMap.size();
+    const char* const start = out;
     const auto passCells = [&](std::size_t cells, std::size_t cellLength) {
         if (state.cell + cells > state.nextChunk) {
-            list.chunkStarts.push_back(static_cast<std::size_t>(out - text) +
-                                       (state.nextChunk - state.cell) * cellLength);
+            if (chunkStarts != nullptr) {
+                chunkStarts->push_back(textOffset + static_cast<std::size_t>(out - start) +
+                                       (state.nextChunk - state.cell) * cellLength + 1);
+            }
             state.nextChunk += cellsPerChunk;
         }
         state.cell += cells;
     };
-    // A file and the gap behind it at a time; the position is always a file's.
-    for (; state.position < entries && out < enough; state.position += 2) {
+    // A file and the gap behind it at a time.
+    for (; state.position < entries && out < stop; state.position += 2) {
         if (state.position != 0) {
             incrementID(state.idText);
         }
-        const auto fileCells = static_cast<std::size_t>(diskMap[state.position]);
-        passCells(fileCells, state.idText.length + 1);
-        out = writeCopies(out, state.idText.text.data(), state.idText.length + 1, fileCells);
+        const auto fileCells = static_cast<std::size_t>(values[state.position]);
+        passCells(fileCells, state.idText.length);
+        out = writeCopies(out, state.idText.text.data(), state.idText.length, fileCells);
         if (state.position + 1 == entries) {
             continue;
         }
-        const auto gapCells = static_cast<std::size_t>(diskMap[state.position + 1]);
+        const auto gapCells = static_cast<std::size_t>(values[state.position + 1]);
         passCells(gapCells, 2);
         std::memcpy(out, freeText.data(), freeText.size());  // nine free cells at most
         out += 2 * gapCells;
     }
-    if (state.position > entries) {
-        state.position = entries;  // the map ended with a file
-    }
-    state.size = static_cast<std::size_t>(out - text);
+    state.position = std::min(state.position, entries);
     rendering = state;
+    return out;
 }
 
-// Ends the text: "]" takes the place of the blank after the last cell.
-void finishText(CellListText& list, const LayoutRendering& rendering) {
-    std::size_t end = rendering.size;
-    if (rendering.cell != 0) {
-        --end;
+constexpr std::size_t renderSlack = 9 * 20 + 2 * 9 + 2 * cellCopySize;
+
+// Renders the layout into the kept text.
+void keepLayoutText(CellListText& list, const LayoutSource& layout) {
+    list.text.resize(layoutTextBound(layout));
+    list.chunkStarts.clear();
+    list.chunkStarts.reserve(layout.cells / cellsPerChunk + 1);
+    char* const text = list.text.data();
+    LayoutRendering rendering;
+    const char* const end = renderEntries(text, text + list.text.size(), layout.diskMap,
+                                          rendering, &list.chunkStarts, 0);
+    // "[" takes the place of the first cell's blank.
+    const std::size_t cellsSize = std::max<std::size_t>(static_cast<std::size_t>(end - text), 1);
+    text[0] = '[';
+    text[cellsSize] = ']';
+    text[cellsSize + 1] = '\n';
+    list.size = cellsSize + 2;
+}
+
+// Prints the layout's line without keeping its text, a buffer at a time.
+bool streamLayout(OutputSink& sink, const LayoutSource& layout) {
+    const std::size_t partSize = std::max<std::size_t>(sink.settings.flushBytes, 1);
+    LayoutRendering rendering;
+    bool first = true;
+    while (first || rendering.position < layout.diskMap.size()) {
+        char* const out = reserve(sink, partSize + renderSlack);
+        if (out == nullptr) {
+            return false;
+        }
+        char* end = renderEntries(out, out + partSize, layout.diskMap, rendering, nullptr, 0);
+        if (first) {
+            out[0] = '[';  // in place of the first cell's blank
+            end = std::max(end, out + 1);
+            first = false;
+        }
+        if (!commitCopy(sink, out, static_cast<std::size_t>(end - out)) ||
+            (sink.pendingBytes >= sink.settings.flushBytes && !flush(sink))) {
+            return false;
+        }
     }
-    list.text[end] = ']';
-    list.text[end + 1] = '\n';
-    list.size = end + 2;
+    return appendCopy(sink, "]\n", 2) &&
+           (sink.pendingBytes < sink.settings.flushBytes || flush(sink));
 }
 
 std::size_t cellOffset(const CellListText& list, std::span<const std::int64_t> blocks,
@@ -407,40 +440,25 @@ TraceWriter makeTraceWriter(int fd, TraceSettings settings) {
 }
 
 bool printLayout(TraceWriter& writer, const DiskLayout& layout) {
-    CellListText& list = writer.list;
-    list.text.resize(layoutTextBound(layout));
-    list.chunkStarts.clear();
-    list.chunkStarts.reserve(layout.blocks.size() / cellsPerChunk + 1);
-    list.text[0] = '[';
-    // Each part is written while it is still in the cache. The byte last
-    // rendered waits: it may be the blank that "]" replaces.
-    LayoutRendering rendering;
-    std::size_t written = 0;
-    for (;;) {
-        renderEntries(list, layout, rendering, writer.sink.settings.flushBytes);
-        const bool done = rendering.position == layout.diskMap.size();
-        if (done) {
-            finishText(list, rendering);
-        }
-        const std::size_t ready = done ? list.size : rendering.size - 1;
-        const Piece part{list.text.data() + written, ready - written, true};
-        if (part.size != 0 && !emitLine(writer.sink, std::span(&part, 1))) {
-            return false;
-        }
-        written = ready;
-        if (done) {
-            return true;
-        }
-    }
+    writer.layout = LayoutSource{layout.diskMap, layout.blocks.size()};
+    writer.textKept = false;
+    return streamLayout(writer.sink, writer.layout);
 }
 
 bool printCellList(TraceWriter& writer) {
+    if (!writer.textKept) {
+        return streamLayout(writer.sink, writer.layout);  // nothing has changed
+    }
     const Piece whole{writer.list.text.data(), writer.list.size, true};
     return emitLine(writer.sink, std::span(&whole, 1));
 }
 
-TraceEdit beginEdit(const TraceWriter& writer, std::span<const std::int64_t> blocks,
-                    CellRange first, CellRange second) {
+TraceEdit beginEdit(TraceWriter& writer, std::span<const std::int64_t> blocks, CellRange first,
+                    CellRange second) {
+    if (!writer.textKept) {
+        keepLayoutText(writer.list, writer.layout);
+        writer.textKept = true;
+    }
     TraceEdit edit;
     edit.first = first;
     edit.second = second;

@@ -63,8 +63,20 @@ struct TraceEdit {
     std::size_t secondLength = 0;
 };
 
+// The map a layout was made from, which its text is rendered from.
+struct LayoutSource {
+    std::span<const std::int8_t> diskMap;
+    std::size_t cells = 0;
+};
+
+// The text is kept only from the first edit on: until then every line is the
+// layout, rendered afresh into the output buffer, which spares a disk whose
+// files cannot move the memory of its text. The writer reads the layout's
+// map, which must outlive it.
 struct TraceWriter {
     OutputSink sink;
+    LayoutSource layout;
+    bool textKept = false;
     CellListText list;
     std::string firstText;
     std::string secondText;
@@ -80,9 +92,9 @@ TraceWriter makeTraceWriter(int fd, TraceSettings settings = {});
 // Prints the text as it stands.
 [[nodiscard]] bool printCellList(TraceWriter& writer);
 
-// blocks must still be as the text shows them.
-TraceEdit beginEdit(const TraceWriter& writer, std::span<const std::int64_t> blocks,
-                    CellRange first, CellRange second);
+// blocks must still be as the last line printed shows them.
+TraceEdit beginEdit(TraceWriter& writer, std::span<const std::int64_t> blocks, CellRange first,
+                    CellRange second);
 
 // Prints blocks, which may differ from the text only inside the edit's ranges.
 [[nodiscard]] bool printEditStep(TraceWriter& writer, const TraceEdit& edit,

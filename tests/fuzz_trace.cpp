@@ -47,12 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fputs("reading ./test did not give back its bytes\n", stderr);
         std::abort();
     }
-    for (const TraceSettings settings : {TraceSettings{}, TraceSettings{1, 0}}) {
-        const std::string problem = checkTrace(input.text, settings);
-        if (!problem.empty()) {
-            std::fprintf(stderr, "broken trace: %s\n", problem.c_str());
-            std::abort();
-        }
+    const std::string problem = checkTrace(input.text);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "broken trace: %s\n", problem.c_str());
+        std::abort();
     }
     return 0;
 }

@@ -27,7 +27,6 @@ void checkEveryInput(const fs::path& directory, const fs::path& name) {
         }
         SCOPED_TRACE(entry.path().string());
         EXPECT_EQ(checkTrace(bytesOf(entry.path())), "");
-        EXPECT_EQ(checkTrace(bytesOf(entry.path()), TraceSettings{1, 0}), "");
     }
 }
 

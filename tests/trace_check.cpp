@@ -257,10 +257,14 @@ std::string fastTrace(std::string_view mapText, TraceSettings settings) {
     return readBack(output.fd);
 }
 
-std::string checkTrace(std::string_view mapText, TraceSettings settings) {
-    const std::string trace = fastTrace(mapText, settings);
-    if (trace != literalTrace(mapText)) {
-        return "the real pass and the literal pass print different traces";
+std::string checkTrace(std::string_view mapText) {
+    const std::string trace = literalTrace(mapText);
+    // The writer's every path: gathered lines, lines straight from the kept
+    // text, and a write after every piece.
+    for (const TraceSettings settings : {TraceSettings{}, TraceSettings{64, 0}, TraceSettings{1, 8}}) {
+        if (fastTrace(mapText, settings) != trace) {
+            return "the real pass and the literal pass print different traces";
+        }
     }
     return checkLines(trace, mapText);
 }

@@ -9,6 +9,7 @@
 // writer into an in-memory file.
 std::string fastTrace(std::string_view mapText, TraceSettings settings = {});
 
-// Empty when the trace of the map text holds to every rule a trace must keep;
-// otherwise a description of the first rule broken.
-std::string checkTrace(std::string_view mapText, TraceSettings settings = {});
+// Empty when the program prints the same trace as the literal pass for the
+// map text, whatever the writer's settings, and that trace holds to every
+// rule a trace must keep; otherwise a description of the first rule broken.
+std::string checkTrace(std::string_view mapText);
