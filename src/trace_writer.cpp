@@ -233,11 +233,11 @@ struct LayoutRendering {
 
 // Writes map entries at out as a blank and a cell text per cell, until out
 // has passed stop or the map ends. A part may take up to renderSlack bytes
-// past stop. When chunkStarts is given, out is at textOffset in the text and
-// the text offsets of every cellsPerChunk-th cell are recorded.
+// past stop. For a kept text, which starts at out, the text offsets of every
+// cellsPerChunk-th cell are recorded in chunkStarts.
+template <bool forKeptText>
 char* renderEntries(char* out, const char* stop, std::span<const std::int8_t> diskMap,
-                    LayoutRendering& rendering, std::vector<std::size_t>* chunkStarts,
-                    std::size_t textOffset) {
+                    LayoutRendering& rendering, std::vector<std::size_t>& chunkStarts) {
     static constexpr std::array<char, cellCopySize> freeText = {
         ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.'};
     // Worked on in locals: the text is written through char pointers, which
@@ -247,11 +247,12 @@ char* renderEntries(char* out, const char* stop, std::span<const std::int8_t> di
     const std::size_t entries = diskMap.size();
     const char* const start = out;
     const auto passCells = [&](std::size_t cells, std::size_t cellLength) {
+        if (!forKeptText) {
+            return;
+        }
         if (state.cell + cells > state.nextChunk) {
-            if (chunkStarts != nullptr) {
-                chunkStarts->push_back(textOffset + static_cast<std::size_t>(out - start) +
-                                       (state.nextChunk - state.cell) * cellLength + 1);
-            }
+            chunkStarts.push_back(static_cast<std::size_t>(out - start) +
+                                  (state.nextChunk - state.cell) * cellLength + 1);
             state.nextChunk += cellsPerChunk;
         }
         state.cell += cells;
@@ -286,8 +287,8 @@ void keepLayoutText(CellListText& list, const LayoutSource& layout) {
     list.chunkStarts.reserve(layout.cells / cellsPerChunk + 1);
     char* const text = list.text.data();
     LayoutRendering rendering;
-    const char* const end = renderEntries(text, text + list.text.size(), layout.diskMap,
-                                          rendering, &list.chunkStarts, 0);
+    const char* const end = renderEntries<true>(text, text + list.text.size(), layout.diskMap,
+                                                rendering, list.chunkStarts);
     // "[" takes the place of the first cell's blank.
     const std::size_t cellsSize = std::max<std::size_t>(static_cast<std::size_t>(end - text), 1);
     text[0] = '[';
@@ -300,13 +301,14 @@ void keepLayoutText(CellListText& list, const LayoutSource& layout) {
 bool streamLayout(OutputSink& sink, const LayoutSource& layout) {
     const std::size_t partSize = std::max<std::size_t>(sink.settings.flushBytes, 1);
     LayoutRendering rendering;
+    std::vector<std::size_t> noChunks;
     bool first = true;
     while (first || rendering.position < layout.diskMap.size()) {
         char* const out = reserve(sink, partSize + renderSlack);
         if (out == nullptr) {
             return false;
         }
-        char* end = renderEntries(out, out + partSize, layout.diskMap, rendering, nullptr, 0);
+        char* end = renderEntries<false>(out, out + partSize, layout.diskMap, rendering, noChunks);
         if (first) {
             out[0] = '[';  // in place of the first cell's blank
             end = std::max(end, out + 1);

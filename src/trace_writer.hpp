@@ -23,7 +23,7 @@
 
 struct TraceSettings {
     std::size_t flushBytes = std::size_t{1} << 20;
-    std::size_t copyLimit = std::size_t{64} << 10;
+    std::size_t copyLimit = std::size_t{16} << 10;
 };
 
 struct OutputSink {
