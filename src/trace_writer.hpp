@@ -3,12 +3,16 @@
 // Printing the whole cell list after every change, at the cost of about one
 // copy of each line's bytes into the kernel.
 //
-// The rendered text of the cell list is kept between prints. While a file
-// moves, only two cell ranges change: each print renders those two ranges
-// afresh and takes everything around them from the kept text. Lines up to
-// copyLimit bytes are gathered into a buffer; longer ones are handed to
-// writev straight from the kept text, which then stays untouched until it
-// has been written.
+// Until the first edit every line is the layout, rendered from the map
+// straight into the output buffer. From then on the rendered text of the
+// cell list is kept between prints. While a file moves, only two cell
+// ranges change: each print renders those two ranges afresh and takes
+// everything around them from the kept text. Lines up to copyLimit bytes
+// are gathered into a buffer; longer ones are handed to writev straight
+// from the kept text, which then stays untouched until it has been written.
+//
+// Every write is checked. Each printing call returns false once a write has
+// failed, and sink.error says why; nothing is written after a failure.
 
 #include "bulk_allocator.hpp"
 #include "disk_layout.hpp"
@@ -69,10 +73,9 @@ struct LayoutSource {
     std::size_t cells = 0;
 };
 
-// The text is kept only from the first edit on: until then every line is the
-// layout, rendered afresh into the output buffer, which spares a disk whose
-// files cannot move the memory of its text. The writer reads the layout's
-// map, which must outlive it.
+// Keeping the text only from the first edit on spares a disk whose files
+// cannot move the memory of its text. The writer reads the layout's map,
+// which must outlive it.
 struct TraceWriter {
     OutputSink sink;
     LayoutSource layout;
@@ -84,12 +87,11 @@ struct TraceWriter {
 
 TraceWriter makeTraceWriter(int fd, TraceSettings settings = {});
 
-// Each printing call returns false once a write has failed; sink.error says why.
-
-// Makes the text show the cells as the layout put them, and prints it.
+// Prints the cells as the layout put them: the first line, before any other
+// call.
 [[nodiscard]] bool printLayout(TraceWriter& writer, const DiskLayout& layout);
 
-// Prints the text as it stands.
+// Prints the cell list as it stands.
 [[nodiscard]] bool printCellList(TraceWriter& writer);
 
 // blocks must still be as the last line printed shows them.
