@@ -24,7 +24,9 @@ std::size_t sizeHint(int fd) {
 
 // Reads to the end of the file; returns 0 or the errno of the failed read.
 int readAll(int fd, std::string& text) {
-    text.reserve(sizeHint(fd) + 1);
+    // Room for one more chunk, so that the read that finds the end needs no
+    // reallocation.
+    text.reserve(sizeHint(fd) + readChunk);
     std::size_t used = 0;
     for (;;) {
         if (text.size() - used < readChunk) {
