@@ -234,10 +234,11 @@ struct LayoutRendering {
 // Writes map entries at out as a blank and a cell text per cell, until out
 // has passed stop or the map ends. A part may take up to renderSlack bytes
 // past stop. For a kept text, which starts at out, the text offsets of every
-// cellsPerChunk-th cell are recorded in chunkStarts.
+// cellsPerChunk-th cell are recorded in chunkStarts; a streamed line passes
+// none.
 template <bool forKeptText>
 char* renderEntries(char* out, const char* stop, std::span<const std::int8_t> diskMap,
-                    LayoutRendering& rendering, std::vector<std::size_t>& chunkStarts) {
+                    LayoutRendering& rendering, std::vector<std::size_t>* chunkStarts) {
     static constexpr std::array<char, cellCopySize> freeText = {
         ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.'};
     // Worked on in locals: the text is written through char pointers, which
@@ -251,8 +252,8 @@ char* renderEntries(char* out, const char* stop, std::span<const std::int8_t> di
             return;
         }
         if (state.cell + cells > state.nextChunk) {
-            chunkStarts.push_back(static_cast<std::size_t>(out - start) +
-                                  (state.nextChunk - state.cell) * cellLength + 1);
+            chunkStarts->push_back(static_cast<std::size_t>(out - start) +
+                                   (state.nextChunk - state.cell) * cellLength + 1);
             state.nextChunk += cellsPerChunk;
         }
         state.cell += cells;
@@ -288,7 +289,7 @@ void keepLayoutText(CellListText& list, const LayoutSource& layout) {
     char* const text = list.text.data();
     LayoutRendering rendering;
     const char* const end = renderEntries<true>(text, text + list.text.size(), layout.diskMap,
-                                                rendering, list.chunkStarts);
+                                                rendering, &list.chunkStarts);
     // "[" takes the place of the first cell's blank.
     const std::size_t cellsSize = std::max<std::size_t>(static_cast<std::size_t>(end - text), 1);
     text[0] = '[';
@@ -301,14 +302,13 @@ void keepLayoutText(CellListText& list, const LayoutSource& layout) {
 bool streamLayout(OutputSink& sink, const LayoutSource& layout) {
     const std::size_t partSize = std::max<std::size_t>(sink.settings.flushBytes, 1);
     LayoutRendering rendering;
-    std::vector<std::size_t> noChunks;
     bool first = true;
     while (first || rendering.position < layout.diskMap.size()) {
         char* const out = reserve(sink, partSize + renderSlack);
         if (out == nullptr) {
             return false;
         }
-        char* end = renderEntries<false>(out, out + partSize, layout.diskMap, rendering, noChunks);
+        char* end = renderEntries<false>(out, out + partSize, layout.diskMap, rendering, nullptr);
         if (first) {
             out[0] = '[';  // in place of the first cell's blank
             end = std::max(end, out + 1);

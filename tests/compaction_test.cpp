@@ -23,20 +23,12 @@ struct TraceCase {
     std::vector<std::string> lines;
 };
 
-// Settings that force every path of the writer: all lines gathered, all
-// lines written straight from the kept text, and a flush after every piece.
-const std::vector<TraceSettings> writerSettings = {
-    TraceSettings{},
-    TraceSettings{64, 0},
-    TraceSettings{1, 8},
-};
-
 void expectTraces(const std::vector<TraceCase>& cases) {
     for (const TraceCase& c : cases) {
         SCOPED_TRACE("map " + testing::PrintToString(c.map));
         const std::string expected = joined(c.lines);
         EXPECT_EQ(literalTrace(c.map), expected);
-        for (const TraceSettings& settings : writerSettings) {
+        for (const TraceSettings& settings : everyWriterPath) {
             EXPECT_EQ(fastTrace(c.map, settings), expected);
         }
     }
@@ -120,7 +112,8 @@ TEST(Compaction, AgreesWithTheLiteralPassOnRandomMaps) {
     std::mt19937_64 random(20261220);
     for (int run = 0; run < 2400; ++run) {
         const std::string map = randomMap(random, run % 100 == 0 ? 400 : 60);
-        const TraceSettings& settings = writerSettings[static_cast<std::size_t>(run) % 3];
+        const TraceSettings& settings =
+            everyWriterPath[static_cast<std::size_t>(run) % everyWriterPath.size()];
         ASSERT_EQ(fastTrace(map, settings), literalTrace(map))
             << "map " << testing::PrintToString(map);
     }

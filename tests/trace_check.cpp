@@ -244,6 +244,12 @@ std::string checkLines(std::string_view trace, std::string_view mapText) {
 
 }  // namespace
 
+const std::vector<TraceSettings> everyWriterPath = {
+    TraceSettings{},
+    TraceSettings{64, 0},
+    TraceSettings{1, 8},
+};
+
 std::string fastTrace(std::string_view mapText, TraceSettings settings) {
     const OwnedFd output{memfd_create("trace", MFD_CLOEXEC)};
     if (output.fd < 0) {
@@ -259,9 +265,7 @@ std::string fastTrace(std::string_view mapText, TraceSettings settings) {
 
 std::string checkTrace(std::string_view mapText) {
     const std::string trace = literalTrace(mapText);
-    // The writer's every path: gathered lines, lines straight from the kept
-    // text, and a write after every piece.
-    for (const TraceSettings settings : {TraceSettings{}, TraceSettings{64, 0}, TraceSettings{1, 8}}) {
+    for (const TraceSettings& settings : everyWriterPath) {
         if (fastTrace(mapText, settings) != trace) {
             return "the real pass and the literal pass print different traces";
         }

@@ -4,6 +4,12 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+// Settings that take the writer down each of its paths: lines gathered into
+// the buffer, every line written straight from the kept text, and a flush
+// after every piece.
+extern const std::vector<TraceSettings> everyWriterPath;
 
 // The program's whole output for a map text, produced by the real pass and
 // writer into an in-memory file.
