@@ -1,6 +1,8 @@
 // Runs the built program in a scratch directory and checks its output,
 // diagnostics and exit status.
 
+#include "scratch.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,62 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ScratchDir {
-    fs::path path;
-    ScratchDir() {
-        std::string name = (fs::temp_directory_path() / "diskcompact-XXXXXX").string();
-        if (mkdtemp(name.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path = name;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::permissions(path / "test", fs::perms::owner_all, ignored);
-        fs::remove_all(path, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-};
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-struct ProgramRun {
-    std::string out;
-    std::string err;
-    int status = -1;
-};
-
-// Runs a bash script in `directory`. The script finds the program in $BIN
-// and leaves what it saw in $OUT, $ERR and $STATUS.
-ProgramRun runScript(const fs::path& directory, const std::string& script) {
-    const ScratchDir results;
-    const auto quoted = [](const fs::path& path) { return "'" + path.string() + "'"; };
-    writeFile(results.path / "run.sh", script);
-    const std::string command = "cd " + quoted(directory) + " && BIN='" DISKCOMPACT_BINARY "'" +
-                                " OUT=" + quoted(results.path / "out") +
-                                " ERR=" + quoted(results.path / "err") +
-                                " STATUS=" + quoted(results.path / "status") + " bash " +
-                                quoted(results.path / "run.sh");
-    if (std::system(command.c_str()) != 0) {
-        throw std::runtime_error("the test script failed: " + script);
-    }
-    ProgramRun run;
-    run.out = readFile(results.path / "out");
-    run.err = readFile(results.path / "err");
-    run.status = std::stoi(readFile(results.path / "status"));
-    return run;
-}
 
 const std::string plainRun = R"("$BIN" >"$OUT" 2>"$ERR"; echo $? >"$STATUS")";
 

@@ -1,24 +1,16 @@
 // Every input that ever broke a rule of the trace, and every sample map,
 // checked against all of those rules.
 
+#include "scratch.hpp"
 #include "trace_check.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string bytesOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void checkEveryInput(const fs::path& directory, const fs::path& name) {
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
@@ -26,7 +18,7 @@ void checkEveryInput(const fs::path& directory, const fs::path& name) {
             continue;
         }
         SCOPED_TRACE(entry.path().string());
-        EXPECT_EQ(checkTrace(bytesOf(entry.path())), "");
+        EXPECT_EQ(checkTrace(readFile(entry.path())), "");
     }
 }
 

@@ -1,0 +1,115 @@
+#include "drawing.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <span>
+
+namespace {
+
+using ColourSum = std::array<std::uint64_t, 3>;
+
+std::size_t index(std::int64_t value) { return static_cast<std::size_t>(value); }
+
+// The colours of the cells as one line has them, summed per column, so a
+// changed cell costs one column's update and a row one pass over columns.
+struct ColumnSums {
+    std::int64_t cells = 0;
+    std::int64_t columns = 0;
+    std::int64_t highestID = freeCell;
+    std::vector<ColourSum> sums;
+    std::vector<std::uint64_t> counts;
+};
+
+LinearRgb cellColour(std::int64_t cell, std::int64_t highestID) {
+    return toLinear(cell == freeCell ? freeColour : fileColour(cell, highestID));
+}
+
+// The last column c with firstCellOfColumn(c) <= cell.
+std::int64_t columnOfCell(const ColumnSums& sums, std::int64_t cell) {
+    return ((cell + 1) * sums.columns - 1) / sums.cells;
+}
+
+void addColour(ColourSum& sum, const LinearRgb& colour) {
+    for (std::size_t channel = 0; channel < sum.size(); ++channel) {
+        sum[channel] += colour[channel];
+    }
+}
+
+void subtractColour(ColourSum& sum, const LinearRgb& colour) {
+    for (std::size_t channel = 0; channel < sum.size(); ++channel) {
+        sum[channel] -= colour[channel];
+    }
+}
+
+ColumnSums sumFirstLine(std::span<const std::int64_t> cells, std::int64_t columns,
+                        std::int64_t highestID) {
+    ColumnSums sums;
+    sums.cells = static_cast<std::int64_t>(cells.size());
+    sums.columns = columns;
+    sums.highestID = highestID;
+    sums.sums.resize(index(columns));
+    sums.counts.resize(index(columns));
+    std::int64_t lastCell = freeCell - 1;
+    LinearRgb colour{};
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (cells[i] != lastCell) {  // runs of one file share a colour
+            lastCell = cells[i];
+            colour = cellColour(lastCell, highestID);
+        }
+        const std::size_t column = index(columnOfCell(sums, static_cast<std::int64_t>(i)));
+        addColour(sums.sums[column], colour);
+        ++sums.counts[column];
+    }
+    return sums;
+}
+
+void paintRow(const ColumnSums& sums, std::uint8_t* row) {
+    for (std::size_t column = 0; column < sums.sums.size(); ++column) {
+        const Rgb colour = toSrgb(sums.sums[column], sums.counts[column]);
+        row[3 * column] = colour.red;
+        row[3 * column + 1] = colour.green;
+        row[3 * column + 2] = colour.blue;
+    }
+}
+
+}  // namespace
+
+Picture sizePicture(std::int64_t cells, std::int64_t lines, PictureBounds bounds) {
+    Picture picture;
+    picture.width = std::min(cells, bounds.width);
+    picture.height = std::min(lines, bounds.height);
+    return picture;
+}
+
+std::int64_t lineOfRow(std::int64_t row, std::int64_t rows, std::int64_t lines) {
+    if (rows <= 1) {
+        return 0;
+    }
+    return row * (lines - 1) / (rows - 1);
+}
+
+std::int64_t firstCellOfColumn(std::int64_t column, std::int64_t columns, std::int64_t cells) {
+    return column * cells / columns;
+}
+
+Picture drawTrace(const TraceRecord& record, PictureBounds bounds) {
+    std::vector<std::int64_t> cells = record.firstCells;
+    Picture picture =
+        sizePicture(static_cast<std::int64_t>(cells.size()), record.lines, bounds);
+    picture.rgb.resize(index(picture.width * picture.height * 3));
+    ColumnSums sums = sumFirstLine(cells, picture.width, record.highestID);
+    auto change = record.changes.begin();
+    for (std::int64_t row = 0; row < picture.height; ++row) {
+        const std::int64_t line = lineOfRow(row, picture.height, record.lines);
+        for (; change != record.changes.end() && change->line <= line; ++change) {
+            std::int64_t& cell = cells[index(change->cell)];
+            ColourSum& sum = sums.sums[index(columnOfCell(sums, change->cell))];
+            subtractColour(sum, cellColour(cell, sums.highestID));
+            addColour(sum, cellColour(change->id, sums.highestID));
+            cell = change->id;
+        }
+        paintRow(sums, picture.rgb.data() + index(row * picture.width * 3));
+    }
+    return picture;
+}

@@ -1,0 +1,200 @@
+// Runs diskcompact-picture on traces and checks the PNG it writes, its
+// diagnostics and its exit status.
+
+#include "colour_map.hpp"
+#include "png_read.hpp"
+#include "scratch.hpp"
+#include "trace_record.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::vector<std::int64_t>> parseTrace(const std::string& trace) {
+    std::vector<std::vector<std::int64_t>> lines;
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.emplace_back();
+        EXPECT_TRUE(parseCellList(line, lines.back())) << line;
+    }
+    return lines;
+}
+
+TEST(Picture, DrawsEachCellOfASmallTraceAsOnePixel) {
+    const fs::path examples = fs::path(DISKCOMPACT_SOURCE_DIR) / "examples";
+    for (const char* example : {"small-13102", "first-fit-12233", "two-digit-ids", "empty-file-2022200"}) {
+        SCOPED_TRACE(example);
+        const ScratchDir dir;
+        const ProgramRun run = runScript(
+            examples / example,
+            "\"$BIN\" | \"$PICTURE\" -o '" + (dir.path / "p.png").string() +
+                "' >\"$OUT\" 2>\"$ERR\"; echo $? >\"$STATUS\"");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const DecodedPng png = readPng(dir.path / "p.png");
+        ASSERT_TRUE(png.ok);
+        const auto lines = parseTrace(readFile(examples / example / "expected"));
+        ASSERT_EQ(png.height, static_cast<std::int64_t>(lines.size()));
+        ASSERT_EQ(png.width, static_cast<std::int64_t>(lines[0].size()));
+        std::map<std::int64_t, Rgb> colourOfID;
+        std::int64_t highest = freeCell;
+        for (std::size_t row = 0; row < lines.size(); ++row) {
+            for (std::size_t column = 0; column < lines[row].size(); ++column) {
+                const std::int64_t cell = lines[row][column];
+                highest = std::max(highest, cell);
+                const Rgb pixel = png.pixel(static_cast<std::int64_t>(column), static_cast<std::int64_t>(row));
+                if (cell == freeCell) {
+                    EXPECT_EQ(pixel, freeColour) << row << ", " << column;
+                    continue;
+                }
+                EXPECT_NE(pixel, freeColour) << row << ", " << column;
+                const auto [known, isNew] = colourOfID.try_emplace(cell, pixel);
+                EXPECT_EQ(known->second, pixel) << "file " << cell << " changed colour";
+            }
+        }
+        for (const auto& [id, colour] : colourOfID) {
+            for (const auto& [other, otherColour] : colourOfID) {
+                EXPECT_TRUE(id == other || colour != otherColour) << id << " and " << other;
+            }
+        }
+        EXPECT_EQ(colourOfID.at(0), fileColour(0, highest));
+        EXPECT_EQ(colourOfID.at(highest), fileColour(highest, highest));
+        EXPECT_EQ(png.texts.at("Cells"), std::to_string(lines[0].size()));
+        EXPECT_EQ(png.texts.at("Lines"), std::to_string(lines.size()));
+        EXPECT_EQ(png.texts.at("Highest ID"), std::to_string(highest));
+    }
+}
+
+TEST(Picture, ScalesALargeTraceToTheBoundsItIsGiven) {
+    // Seven lines of six cells on 2 by 3 pixels: rows show lines 0, 3 and 6,
+    // columns three cells each. Line k holds file k in its first three cells,
+    // and file 6 in its last three when k is odd.
+    std::string trace;
+    for (int k = 0; k < 7; ++k) {
+        const std::string id = std::to_string(k);
+        trace += "[" + id + " " + id + " " + id + (k % 2 == 1 ? " 6 6 6]\n" : " . . .]\n");
+    }
+    const ScratchDir dir;
+    writeFile(dir.path / "trace", trace);
+    for (const std::string& command : {std::string("\"$PICTURE\" --width 2 --height=3 <trace >p.png"),
+                                       std::string("\"$PICTURE\" --height 3 trace --width=2 >p.png")}) {
+        SCOPED_TRACE(command);
+        const ProgramRun run = runScript(dir.path, command + " 2>\"$ERR\"; echo $? >\"$STATUS\"");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const DecodedPng png = readPng(dir.path / "p.png");
+        ASSERT_TRUE(png.ok);
+        ASSERT_EQ(png.width, 2);
+        ASSERT_EQ(png.height, 3);
+        EXPECT_EQ(png.pixel(0, 0), fileColour(0, 6));
+        EXPECT_EQ(png.pixel(1, 0), freeColour);
+        EXPECT_EQ(png.pixel(0, 1), fileColour(3, 6));
+        EXPECT_EQ(png.pixel(1, 1), fileColour(6, 6));
+        EXPECT_EQ(png.pixel(0, 2), fileColour(6, 6));
+        EXPECT_EQ(png.pixel(1, 2), freeColour);
+        EXPECT_EQ(png.texts.at("Lines"), "7");
+    }
+}
+
+struct BadRun {
+    const char* name;
+    std::string trace;
+    std::string arguments;
+    std::string diagnostic;  // its first line
+    int status;
+};
+
+TEST(Picture, RefusesWhatIsNotATraceAndLeavesNoPicture) {
+    const std::string seven = "[0 . . 1 1 2 2]\n";
+    const std::vector<BadRun> cases = {
+        {"empty", "", "", "diskcompact-picture: standard input: empty", 1},
+        {"no cells", "[]\n[]\n", "", "diskcompact-picture: standard input: line 1: no cells to draw", 1},
+        {"not a cell list", seven + seven + "[0 . . 1 1 2 2]x\n", "",
+         "diskcompact-picture: standard input: line 3: not a cell list", 1},
+        {"fewer cells", seven + "[0 . 1 1 2]\n", "",
+         "diskcompact-picture: standard input: line 2: 5 cells where line 1 has 7", 1},
+        {"a text file", "hello\n", "", "diskcompact-picture: standard input: line 1: not a cell list", 1},
+        {"missing operand file", seven, "nowhere",
+         "diskcompact-picture: nowhere: No such file or directory", 1},
+        {"a directory", seven, ".", "diskcompact-picture: .: Is a directory", 1},
+        {"unknown option", seven, "--colour", "diskcompact-picture: unknown option '--colour'", 2},
+        {"bad width", seven, "--width 0",
+         "diskcompact-picture: invalid --width '0': give a whole number from 1 to 65535", 2},
+        {"width not a number", seven, "--width=12px",
+         "diskcompact-picture: invalid --width '12px': give a whole number from 1 to 65535", 2},
+        {"missing value", seven, "--height",
+         "diskcompact-picture: option '--height' needs a value", 2},
+        {"two operands", seven, "a b", "diskcompact-picture: more than one trace: 'b'", 2},
+    };
+    for (const BadRun& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScratchDir dir;
+        writeFile(dir.path / "trace", c.trace);
+        writeFile(dir.path / "old.png", "the old picture");
+        const ProgramRun run = runScript(
+            dir.path, "\"$PICTURE\" -o old.png " + c.arguments +
+                          " <trace >\"$OUT\" 2>\"$ERR\"; echo $? >\"$STATUS\"; ls -A >listing");
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.diagnostic);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(readFile(dir.path / "old.png"), "the old picture");
+        EXPECT_EQ(readFile(dir.path / "listing"), "listing\nold.png\ntrace\n");
+        if (c.status == 2) {
+            EXPECT_NE(run.err.find("Usage: diskcompact-picture"), std::string::npos);
+        }
+    }
+}
+
+TEST(Picture, ReportsAFailedWrite) {
+    const ScratchDir dir;
+    writeFile(dir.path / "trace", "[0 . 1]\n[0 1 1]\n");
+    const std::vector<BadRun> cases = {
+        {"full disk", "", "trace >/dev/full", "diskcompact-picture: write error: No space left on device", 1},
+        {"closed stdout", "", "trace >&-", "diskcompact-picture: write error: Bad file descriptor", 1},
+        {"no such directory", "", "-o missing/p.png trace",
+         "diskcompact-picture: missing/p.png: No such file or directory", 1},
+    };
+    for (const BadRun& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run =
+            runScript(dir.path, "\"$PICTURE\" " + c.arguments + " 2>\"$ERR\"; echo $? >\"$STATUS\"");
+        EXPECT_EQ(run.err, c.diagnostic + "\n");
+        EXPECT_EQ(run.status, c.status);
+    }
+}
+
+TEST(Picture, RefusesToWriteToATerminal) {
+    if (std::system("command -v script >/dev/null") != 0) {
+        GTEST_SKIP() << "script(1) is not installed";
+    }
+    const ScratchDir dir;
+    writeFile(dir.path / "trace", "[0 . 1]\n");
+    const ProgramRun run = runScript(
+        dir.path, R"(script -qec '"$PICTURE" trace' /dev/null >"$OUT" 2>&1; echo $? >"$STATUS")");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("diskcompact-picture: standard output: is a terminal"), std::string::npos)
+        << run.out;
+}
+
+TEST(Picture, AnswersHelpAndVersion) {
+    const ScratchDir dir;
+    const ProgramRun help =
+        runScript(dir.path, R"("$PICTURE" --help >"$OUT" 2>"$ERR"; echo $? >"$STATUS")");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: diskcompact-picture", 0), 0u);
+    EXPECT_EQ(help.err, "");
+    const ProgramRun version =
+        runScript(dir.path, R"("$PICTURE" --version >"$OUT" 2>"$ERR"; echo $? >"$STATUS")");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "diskcompact-picture " DISKCOMPACT_VERSION "\n");
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+// The picture tool's parts: recording a trace from its changed cells, the
+// choice of rows and columns when scaling, and the colours.
+
+#include "colour_map.hpp"
+#include "drawing.hpp"
+#include "trace_record.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string cellListText(const std::vector<std::int64_t>& cells) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        text += (i == 0 ? "" : " ") + (cells[i] == freeCell ? "." : std::to_string(cells[i]));
+    }
+    return text + "]";
+}
+
+TraceRecord record(const std::vector<std::string>& lines) {
+    TraceRecorder recorder;
+    for (std::string line : lines) {
+        EXPECT_TRUE(addTraceLine(recorder, line)) << line << ": " << recorder.error;
+    }
+    return recorder.record;
+}
+
+// Every line as the record rebuilds it from the first line and the changes.
+std::vector<std::string> rebuild(const TraceRecord& record) {
+    std::vector<std::string> lines;
+    std::vector<std::int64_t> cells = record.firstCells;
+    auto change = record.changes.begin();
+    for (std::int64_t line = 0; line < record.lines; ++line) {
+        for (; change != record.changes.end() && change->line == line; ++change) {
+            cells[static_cast<std::size_t>(change->cell)] = change->id;
+        }
+        lines.push_back(cellListText(cells));
+    }
+    return lines;
+}
+
+TEST(TraceRecord, RebuildsEveryLineOfRandomTraces) {
+    std::minstd_rand random(7);
+    for (int trace = 0; trace < 300; ++trace) {
+        std::vector<std::int64_t> cells(1 + random() % 40);
+        const std::int64_t idRange = trace % 3 == 0 ? 10 : 100000;  // IDs of changing lengths
+        const auto randomCell = [&] {
+            return random() % 3 == 0 ? freeCell : static_cast<std::int64_t>(random() % idRange);
+        };
+        for (std::int64_t& cell : cells) {
+            cell = randomCell();
+        }
+        std::vector<std::string> lines{cellListText(cells)};
+        std::int64_t highest = *std::max_element(cells.begin(), cells.end());
+        for (int line = 1 + static_cast<int>(random() % 30); line > 0; --line) {
+            for (int edit = static_cast<int>(random() % 4); edit > 0; --edit) {
+                cells[random() % cells.size()] = randomCell();
+            }
+            highest = std::max(highest, *std::max_element(cells.begin(), cells.end()));
+            lines.push_back(cellListText(cells));
+        }
+        const TraceRecord recorded = record(lines);
+        ASSERT_EQ(rebuild(recorded), lines);
+        EXPECT_EQ(recorded.highestID, highest);
+    }
+}
+
+TEST(TraceRecord, TakesALineExactlyWhenItIsACellListOfTheSameLength) {
+    // Random damage to the second line: a byte changed, dropped or added.
+    const std::string alphabet = "0123456789. []x\r";
+    std::minstd_rand random(11);
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+        const std::vector<std::string> starts = {"[0 10 . 7 . 123]", "[. . 5]", "[1]", "[9 9 . 10 11 .]"};
+        const std::string first = starts[random() % starts.size()];
+        std::string second = first;
+        for (int damage = 1 + static_cast<int>(random() % 2); damage > 0; --damage) {
+            const std::size_t at = random() % (second.size() + 1);
+            const char byte = alphabet[random() % alphabet.size()];
+            switch (random() % 3) {
+            case 0:
+                if (at < second.size()) {
+                    second[at] = byte;
+                }
+                break;
+            case 1:
+                if (at < second.size()) {
+                    second.erase(at, 1);
+                }
+                break;
+            default:
+                second.insert(at, 1, byte);
+            }
+        }
+        std::vector<std::int64_t> firstCells;
+        std::vector<std::int64_t> secondCells;
+        ASSERT_TRUE(parseCellList(first, firstCells));
+        const bool valid = parseCellList(second, secondCells) && secondCells.size() == firstCells.size();
+        TraceRecorder recorder;
+        std::string line = first;
+        ASSERT_TRUE(addTraceLine(recorder, line));
+        line = second;
+        ASSERT_EQ(addTraceLine(recorder, line), valid) << first << " then " << second;
+        if (valid) {
+            EXPECT_EQ(rebuild(recorder.record).back(), second);
+        }
+    }
+}
+
+TEST(TraceRecord, SaysWhyALineIsNotPartOfTheTrace) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"[0 . 1]", "[0 1 1 1]"}, "4 cells where line 1 has 3"},
+        {{"[0 . 1]", "[0 1]"}, "2 cells where line 1 has 3"},
+        {{"[0 . 1]", "[0 01 1]"}, "not a cell list"},
+        {{"[0 . 1]", "[0  1]"}, "not a cell list"},
+        {{"[0 . 1]", "[0 . 1] "}, "not a cell list"},
+        {{"[0 . 1]", "0 . 1]"}, "not a cell list"},
+        {{"[0 . 1]", ""}, "not a cell list"},
+        {{"[0 . -1]"}, "not a cell list"},
+        {{"[0 . 1]\r"}, "not a cell list"},
+        {{"[0 . 99999999999999999999]"}, "not a cell list"},
+        {{"[]"}, "no cells to draw"},
+    };
+    for (const Case& c : cases) {
+        TraceRecorder recorder;
+        bool taken = true;
+        for (std::string line : c.lines) {
+            taken = addTraceLine(recorder, line);
+        }
+        EXPECT_FALSE(taken) << c.lines.back();
+        EXPECT_EQ(recorder.error, c.error) << c.lines.back();
+    }
+}
+
+TEST(Drawing, PicksEvenlySpreadLinesAndCoversEveryCellOnce) {
+    // 11 lines on 4 rows: the first row is the layout, the last the final list.
+    EXPECT_EQ(lineOfRow(0, 4, 11), 0);
+    EXPECT_EQ(lineOfRow(1, 4, 11), 3);
+    EXPECT_EQ(lineOfRow(2, 4, 11), 6);
+    EXPECT_EQ(lineOfRow(3, 4, 11), 10);
+    EXPECT_EQ(lineOfRow(0, 1, 7), 0);
+    for (const std::int64_t cells : {7, 100, 1921, 999983}) {
+        for (const std::int64_t columns : {1, 3, 7}) {
+            EXPECT_EQ(firstCellOfColumn(0, columns, cells), 0);
+            EXPECT_EQ(firstCellOfColumn(columns, columns, cells), cells);
+            for (std::int64_t column = 0; column < columns; ++column) {
+                EXPECT_LT(firstCellOfColumn(column, columns, cells),
+                          firstCellOfColumn(column + 1, columns, cells));
+            }
+        }
+    }
+}
+
+TEST(Drawing, ScalesToTheBoundsOnlyWhereTheTraceIsLarger) {
+    const Picture wide = sizePicture(5000, 30, {1920, 1080});
+    EXPECT_EQ(wide.width, 1920);
+    EXPECT_EQ(wide.height, 30);
+    const Picture small = sizePicture(11, 12, {1920, 1080});
+    EXPECT_EQ(small.width, 11);
+    EXPECT_EQ(small.height, 12);
+}
+
+TEST(Drawing, AScaledRowShowsItsLineAndAColumnBlendsItsCells) {
+    // Line k holds file k in its first two cells; 5 lines on 3 rows show
+    // lines 0, 2 and 4, and 6 cells in 3 columns pair them up.
+    std::vector<std::string> lines;
+    for (int k = 0; k < 5; ++k) {
+        lines.push_back("[" + std::to_string(k) + " " + std::to_string(k) + " . . 4 4]");
+    }
+    const Picture picture = drawTrace(record(lines), {3, 3});
+    ASSERT_EQ(picture.width, 3);
+    ASSERT_EQ(picture.height, 3);
+    const auto pixel = [&](std::size_t column, std::size_t row) {
+        const std::size_t at = 3 * (row * 3 + column);
+        return Rgb{picture.rgb[at], picture.rgb[at + 1], picture.rgb[at + 2]};
+    };
+    for (std::size_t row = 0; row < 3; ++row) {
+        EXPECT_EQ(pixel(0, row), fileColour(static_cast<std::int64_t>(2 * row), 4));
+        EXPECT_EQ(pixel(1, row), freeColour);
+        EXPECT_EQ(pixel(2, row), fileColour(4, 4));
+    }
+}
+
+int distance(Rgb a, Rgb b) {
+    return std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue);
+}
+
+TEST(Drawing, BlendsInProportionToTheCells) {
+    const auto blend = [](const std::string& line) {
+        const Picture picture = drawTrace(record({line}), {1, 1});
+        return Rgb{picture.rgb[0], picture.rgb[1], picture.rgb[2]};
+    };
+    const Rgb file = fileColour(0, 0);
+    const Rgb oneQuarter = blend("[0 . . .]");
+    const Rgb half = blend("[0 0 . .]");
+    const Rgb threeQuarters = blend("[0 0 0 .]");
+    EXPECT_LT(distance(file, threeQuarters), distance(file, half));
+    EXPECT_LT(distance(file, half), distance(file, oneQuarter));
+    EXPECT_LT(distance(freeColour, oneQuarter), distance(freeColour, half));
+    // In linear light a half-and-half mix is brighter than the mean of the
+    // two sRGB values.
+    EXPECT_GT(half.green, (file.green + freeColour.green) / 2);
+}
+
+double lightness(Rgb colour) {
+    const auto linear = toLinear(colour);
+    return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2];
+}
+
+TEST(ColourMap, RunsFromDarkVioletToYellowAndBrightensThroughout) {
+    const Rgb low = fileColour(0, 255);
+    const Rgb high = fileColour(255, 255);
+    EXPECT_LE(distance(low, Rgb{0x44, 0x01, 0x54}), 12);
+    EXPECT_LE(distance(high, Rgb{0xfd, 0xe7, 0x25}), 12);
+    for (std::int64_t id = 0; id <= 255; ++id) {
+        EXPECT_NE(fileColour(id, 255), freeColour);
+    }
+    // Within a step of 1/255 the 8-bit colours may not brighten.
+    for (std::int64_t id = 8; id <= 255; id += 8) {
+        EXPECT_GT(lightness(fileColour(id, 255)), lightness(fileColour(id - 8, 255))) << id;
+    }
+    EXPECT_EQ(fileColour(7, 7), high);
+}
+
+TEST(ColourMap, TurnsLinearLightBackIntoTheSameColour) {
+    for (int level = 0; level < 256; ++level) {
+        const auto byte = static_cast<std::uint8_t>(level);
+        const LinearRgb linear = toLinear({byte, byte, byte});
+        EXPECT_EQ(toSrgb({linear[0], linear[1], linear[2]}, 1), (Rgb{byte, byte, byte}));
+        EXPECT_EQ(toSrgb({5 * linear[0], 5 * linear[1], 5 * linear[2]}, 5), (Rgb{byte, byte, byte}));
+    }
+}
+
+}  // namespace
