@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     const long long lineLength = argc == 5 ? std::atoll(argv[4]) : 0;
 
     std::string map;
-    map.reserve(static_cast<std::size_t>(digits + digits / (lineLength > 0 ? lineLength : digits + 1) + 1));
+    map.reserve(
+        static_cast<std::size_t>(digits + digits / (lineLength > 0 ? lineLength : digits + 1) + 1));
     for (long long i = 0; i < digits; ++i) {
         if (lineLength > 0 && i > 0 && i % lineLength == 0) {
             map += '\n';

@@ -51,7 +51,8 @@ struct LevelTable {
         };
         std::size_t level = 0;
         for (std::uint32_t value = 0; value <= linearOne; ++value) {
-            while (level + 1 < linear.size() && distance(level + 1, value) < distance(level, value)) {
+            while (level + 1 < linear.size() &&
+                   distance(level + 1, value) < distance(level, value)) {
                 ++level;
             }
             levels[value] = static_cast<std::uint8_t>(level);

@@ -95,8 +95,7 @@ std::int64_t firstCellOfColumn(std::int64_t column, std::int64_t columns, std::i
 
 Picture drawTrace(const TraceRecord& record, PictureBounds bounds) {
     std::vector<std::int64_t> cells = record.firstCells;
-    Picture picture =
-        sizePicture(static_cast<std::int64_t>(cells.size()), record.lines, bounds);
+    Picture picture = sizePicture(static_cast<std::int64_t>(cells.size()), record.lines, bounds);
     picture.rgb.resize(index(picture.width * picture.height * 3));
     ColumnSums sums = sumFirstLine(cells, picture.width, record.highestID);
     auto change = record.changes.begin();

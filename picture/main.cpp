@@ -134,8 +134,8 @@ bool recordTrace(const Input& input, TraceRecord& record) {
     std::string line;
     while (readLine(reader, line)) {
         if (!addTraceLine(recorder, line)) {
-            fail(input.name, "line " + std::to_string(recorder.record.lines + 1) + ": " +
-                                 recorder.error);
+            fail(input.name,
+                 "line " + std::to_string(recorder.record.lines + 1) + ": " + recorder.error);
             return false;
         }
     }
@@ -248,7 +248,6 @@ int main(int argc, char** argv) {
     try {
         return draw(options);
     } catch (const std::bad_alloc&) {
-        return fail(options.input == "-" ? "standard input" : options.input,
-                    std::strerror(ENOMEM));
+        return fail(options.input == "-" ? "standard input" : options.input, std::strerror(ENOMEM));
     }
 }

@@ -59,8 +59,10 @@ CommonStart commonStart(std::string_view a, std::string_view b) {
         const std::size_t stop = std::min(size - 15, start.length + 255 * 16);
         bool differ = false;
         for (; start.length < stop; start.length += 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + start.length));
-            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + start.length));
+            const __m128i x =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + start.length));
+            const __m128i y =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + start.length));
             if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) != 0xFFFF) {
                 differ = true;
                 break;
@@ -104,7 +106,6 @@ std::int64_t blanksIn(std::string_view text) {
 
 bool opensCell(char c) { return c == ' ' || c == '['; }
 bool closesCell(char c) { return c == ' ' || c == ']'; }
-
 
 void noteIDs(TraceRecord& record, const std::vector<std::int64_t>& cells) {
     for (const std::int64_t cell : cells) {
@@ -192,8 +193,8 @@ bool parseCellList(std::string_view text, std::vector<std::int64_t>& cells) {
 }
 
 bool addTraceLine(TraceRecorder& recorder, std::string& line) {
-    const bool taken = recorder.record.lines == 0 ? takeFirstLine(recorder, line)
-                                                  : takeChangedRun(recorder, line);
+    const bool taken =
+        recorder.record.lines == 0 ? takeFirstLine(recorder, line) : takeChangedRun(recorder, line);
     if (!taken) {
         return false;
     }

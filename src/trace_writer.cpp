@@ -398,8 +398,8 @@ void shiftChunks(CellListText& list, std::int64_t fromCell, std::int64_t toCell,
 }
 
 // Chunks that start strictly inside a range, whose new text starts at offset.
-void restartChunksInside(CellListText& list, std::span<const std::int64_t> blocks,
-                         CellRange range, std::size_t offset) {
+void restartChunksInside(CellListText& list, std::span<const std::int64_t> blocks, CellRange range,
+                         std::size_t offset) {
     for (std::int64_t cell = range.begin; cell < range.end; ++cell) {
         if (cell != range.begin && cell % cellsPerChunk == 0) {
             list.chunkStarts[index(cell / cellsPerChunk)] = offset;

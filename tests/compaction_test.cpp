@@ -52,8 +52,8 @@ TEST(Compaction, PrintsEveryStepOfTheWorkedExamples) {
           "[0 2 2 2 . 1 . . .]", "[0 2 2 2 1 1 . . .]", "[0 2 2 2 1 . . . .]",
           "[0 2 2 2 1 . . . .]"}},
         {"111010101010101010101",
-         {"[0 . 1 2 3 4 5 6 7 8 9 10]", "[0 10 1 2 3 4 5 6 7 8 9 10]",
-          "[0 10 1 2 3 4 5 6 7 8 9 .]", "[0 10 1 2 3 4 5 6 7 8 9 .]"}},
+         {"[0 . 1 2 3 4 5 6 7 8 9 10]", "[0 10 1 2 3 4 5 6 7 8 9 10]", "[0 10 1 2 3 4 5 6 7 8 9 .]",
+          "[0 10 1 2 3 4 5 6 7 8 9 .]"}},
         // File 3 has no cells and is placed without a line.
         {"2022200",
          {"[0 0 1 1 . . 2 2]", "[0 0 1 1 2 . 2 2]", "[0 0 1 1 2 2 2 2]", "[0 0 1 1 2 2 . 2]",
@@ -70,8 +70,9 @@ TEST(Compaction, GapOfAFileWithNoCellsOffersItsOwnFreeCells) {
         {"021", {"[. . 1]", "[1 . 1]", "[1 . .]", "[1 . .]"}},
         {"10021", {"[0 . . 2]", "[0 2 . 2]", "[0 2 . .]", "[0 2 . .]"}},
         // Gap 1 lies behind file 0 and gap 0, which is too small for file 2.
-        {"11022", {"[0 . . . 2 2]", "[0 . 2 . 2 2]", "[0 . 2 2 2 2]", "[0 . 2 2 . 2]",
-                   "[0 . 2 2 . .]", "[0 . 2 2 . .]"}},
+        {"11022",
+         {"[0 . . . 2 2]", "[0 . 2 . 2 2]", "[0 . 2 2 2 2]", "[0 . 2 2 . 2]", "[0 . 2 2 . .]",
+          "[0 . 2 2 . .]"}},
         // No file before gap 0 has cells: its cells are the first ones.
         {"0203021",
          {"[. . . . . . . 3]", "[3 . . . . . . 3]", "[3 . . . . . . .]", "[3 . . . . . . .]"}},
@@ -87,8 +88,8 @@ TEST(Compaction, FilesNeverMoveBackward) {
 // non-digits, multi-byte and broken characters, line breaks and CRLF.
 std::string randomMap(std::mt19937_64& random, std::size_t maxEntries) {
     static const std::vector<std::string> oddEntries = {
-        "a", " ", "\t", "-", "\xC3\xA9", "\xFF", "\xE2\x82", std::string(1, '\0'), "\r",
-        "\n", "\r\n"};
+        "a",  " ",  "\t",  "-", "\xC3\xA9", "\xFF", "\xE2\x82", std::string(1, '\0'),
+        "\r", "\n", "\r\n"};
     std::uniform_int_distribution<std::size_t> length(0, maxEntries);
     std::uniform_int_distribution<int> kind(0, 19);
     std::uniform_int_distribution<int> digit(0, 9);

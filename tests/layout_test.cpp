@@ -63,20 +63,20 @@ TEST(Layout, EveryCharacterIsOneEntry) {
         std::size_t entries;
     };
     const std::vector<Case> cases = {
-        {"\xC3\xA9", 1},                  // é
-        {"\xE2\x82\xAC", 1},              // €
-        {"\xF0\x9F\x98\x80", 1},          // an emoji
-        {"\xF4\x8F\xBF\xBF", 1},          // U+10FFFF
-        {"\xF4\x90\x80\x80", 4},          // above U+10FFFF
-        {"\xC0\xAF", 2},                  // overlong
-        {"\xE0\x80\xAF", 3},              // overlong
-        {"\xF0\x80\x80\xAF", 4},          // overlong
-        {"\xED\xA0\x80", 3},              // a surrogate
-        {"\xE2\x82", 2},                  // cut short
-        {"\xE2\x82" "1", 3},              // cut short by a digit
-        {"\x80\xBF", 2},                  // stray continuation bytes
-        {"\xFF\xFE", 2},
-        {"\xC3\xA9\r", 1},                // the line's carriage return is dropped
+        {"\xC3\xA9", 1},          // é
+        {"\xE2\x82\xAC", 1},      // €
+        {"\xF0\x9F\x98\x80", 1},  // an emoji
+        {"\xF4\x8F\xBF\xBF", 1},  // U+10FFFF
+        {"\xF4\x90\x80\x80", 4},  // above U+10FFFF
+        {"\xC0\xAF", 2},          // overlong
+        {"\xE0\x80\xAF", 3},      // overlong
+        {"\xF0\x80\x80\xAF", 4},  // overlong
+        {"\xED\xA0\x80", 3},      // a surrogate
+        {"\xE2\x82", 2},          // cut short
+        {"\xE2\x82\x31", 3},      // cut short by the digit 1
+        {"\x80\xBF", 2},          // stray continuation bytes
+        {"\xFF\xFE", 2},          // bytes that start no character
+        {"\xC3\xA9\r", 1},        // the line's carriage return is dropped
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
@@ -87,7 +87,8 @@ TEST(Layout, EveryCharacterIsOneEntry) {
         }
     }
     // An é as gap 0 keeps file 1 in its place as the third entry.
-    EXPECT_EQ(formatCellList(layOutDisk(parseDiskMap("1\xC3\xA9" "2")).blocks), "[0 1 1]\n");
+    const DiskLayout layout = layOutDisk(parseDiskMap("1\xC3\xA9\x32"));  // 1, é, 2
+    EXPECT_EQ(formatCellList(layout.blocks), "[0 1 1]\n");
 }
 
 TEST(Layout, PrintsCellListsInTheirPrintedForm) {

@@ -8,8 +8,7 @@ namespace {
 std::size_t index(std::int64_t position) { return static_cast<std::size_t>(position); }
 
 std::vector<std::int64_t> spacesOfGap(std::span<const std::int64_t> blocks,
-                                      std::span<const std::int64_t> freeSpaces,
-                                      std::int64_t gap) {
+                                      std::span<const std::int64_t> freeSpaces, std::int64_t gap) {
     if (findIDpositions(blocks, gap).empty()) {
         return findSpacesOfEmptyOwner(blocks, freeSpaces, gap);
     }

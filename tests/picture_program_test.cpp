@@ -31,13 +31,13 @@ std::vector<std::vector<std::int64_t>> parseTrace(const std::string& trace) {
 
 TEST(Picture, DrawsEachCellOfASmallTraceAsOnePixel) {
     const fs::path examples = fs::path(DISKCOMPACT_SOURCE_DIR) / "examples";
-    for (const char* example : {"small-13102", "first-fit-12233", "two-digit-ids", "empty-file-2022200"}) {
+    for (const char* example :
+         {"small-13102", "first-fit-12233", "two-digit-ids", "empty-file-2022200"}) {
         SCOPED_TRACE(example);
         const ScratchDir dir;
         const ProgramRun run = runScript(
-            examples / example,
-            "\"$BIN\" | \"$PICTURE\" -o '" + (dir.path / "p.png").string() +
-                "' >\"$OUT\" 2>\"$ERR\"; echo $? >\"$STATUS\"");
+            examples / example, "\"$BIN\" | \"$PICTURE\" -o '" + (dir.path / "p.png").string() +
+                                    "' >\"$OUT\" 2>\"$ERR\"; echo $? >\"$STATUS\"");
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
         const DecodedPng png = readPng(dir.path / "p.png");
@@ -51,7 +51,8 @@ TEST(Picture, DrawsEachCellOfASmallTraceAsOnePixel) {
             for (std::size_t column = 0; column < lines[row].size(); ++column) {
                 const std::int64_t cell = lines[row][column];
                 highest = std::max(highest, cell);
-                const Rgb pixel = png.pixel(static_cast<std::int64_t>(column), static_cast<std::int64_t>(row));
+                const Rgb pixel =
+                    png.pixel(static_cast<std::int64_t>(column), static_cast<std::int64_t>(row));
                 if (cell == freeCell) {
                     EXPECT_EQ(pixel, freeColour) << row << ", " << column;
                     continue;
@@ -85,8 +86,9 @@ TEST(Picture, ScalesALargeTraceToTheBoundsItIsGiven) {
     }
     const ScratchDir dir;
     writeFile(dir.path / "trace", trace);
-    for (const std::string& command : {std::string("\"$PICTURE\" --width 2 --height=3 <trace >p.png"),
-                                       std::string("\"$PICTURE\" --height 3 trace --width=2 >p.png")}) {
+    for (const std::string& command :
+         {std::string("\"$PICTURE\" --width 2 --height=3 <trace >p.png"),
+          std::string("\"$PICTURE\" --height 3 trace --width=2 >p.png")}) {
         SCOPED_TRACE(command);
         const ProgramRun run = runScript(dir.path, command + " 2>\"$ERR\"; echo $? >\"$STATUS\"");
         ASSERT_EQ(run.status, 0) << run.err;
@@ -116,12 +118,14 @@ TEST(Picture, RefusesWhatIsNotATraceAndLeavesNoPicture) {
     const std::string seven = "[0 . . 1 1 2 2]\n";
     const std::vector<BadRun> cases = {
         {"empty", "", "", "diskcompact-picture: standard input: empty", 1},
-        {"no cells", "[]\n[]\n", "", "diskcompact-picture: standard input: line 1: no cells to draw", 1},
+        {"no cells", "[]\n[]\n", "",
+         "diskcompact-picture: standard input: line 1: no cells to draw", 1},
         {"not a cell list", seven + seven + "[0 . . 1 1 2 2]x\n", "",
          "diskcompact-picture: standard input: line 3: not a cell list", 1},
         {"fewer cells", seven + "[0 . 1 1 2]\n", "",
          "diskcompact-picture: standard input: line 2: 5 cells where line 1 has 7", 1},
-        {"a text file", "hello\n", "", "diskcompact-picture: standard input: line 1: not a cell list", 1},
+        {"a text file", "hello\n", "",
+         "diskcompact-picture: standard input: line 1: not a cell list", 1},
         {"missing operand file", seven, "nowhere",
          "diskcompact-picture: nowhere: No such file or directory", 1},
         {"a directory", seven, ".", "diskcompact-picture: .: Is a directory", 1},
@@ -130,8 +134,8 @@ TEST(Picture, RefusesWhatIsNotATraceAndLeavesNoPicture) {
          "diskcompact-picture: invalid --width '0': give a whole number from 1 to 65535", 2},
         {"width not a number", seven, "--width=12px",
          "diskcompact-picture: invalid --width '12px': give a whole number from 1 to 65535", 2},
-        {"missing value", seven, "--height",
-         "diskcompact-picture: option '--height' needs a value", 2},
+        {"missing value", seven, "--height", "diskcompact-picture: option '--height' needs a value",
+         2},
         {"two operands", seven, "a b", "diskcompact-picture: more than one trace: 'b'", 2},
     };
     for (const BadRun& c : cases) {
@@ -157,15 +161,17 @@ TEST(Picture, ReportsAFailedWrite) {
     const ScratchDir dir;
     writeFile(dir.path / "trace", "[0 . 1]\n[0 1 1]\n");
     const std::vector<BadRun> cases = {
-        {"full disk", "", "trace >/dev/full", "diskcompact-picture: write error: No space left on device", 1},
-        {"closed stdout", "", "trace >&-", "diskcompact-picture: write error: Bad file descriptor", 1},
+        {"full disk", "", "trace >/dev/full",
+         "diskcompact-picture: write error: No space left on device", 1},
+        {"closed stdout", "", "trace >&-", "diskcompact-picture: write error: Bad file descriptor",
+         1},
         {"no such directory", "", "-o missing/p.png trace",
          "diskcompact-picture: missing/p.png: No such file or directory", 1},
     };
     for (const BadRun& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProgramRun run =
-            runScript(dir.path, "\"$PICTURE\" " + c.arguments + " 2>\"$ERR\"; echo $? >\"$STATUS\"");
+        const ProgramRun run = runScript(
+            dir.path, "\"$PICTURE\" " + c.arguments + " 2>\"$ERR\"; echo $? >\"$STATUS\"");
         EXPECT_EQ(run.err, c.diagnostic + "\n");
         EXPECT_EQ(run.status, c.status);
     }
@@ -180,7 +186,8 @@ TEST(Picture, RefusesToWriteToATerminal) {
     const ProgramRun run = runScript(
         dir.path, R"(script -qec '"$PICTURE" trace' /dev/null >"$OUT" 2>&1; echo $? >"$STATUS")");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("diskcompact-picture: standard output: is a terminal"), std::string::npos)
+    EXPECT_NE(run.out.find("diskcompact-picture: standard output: is a terminal"),
+              std::string::npos)
         << run.out;
 }
 

@@ -75,7 +75,8 @@ TEST(TraceRecord, TakesALineExactlyWhenItIsACellListOfTheSameLength) {
     const std::string alphabet = "0123456789. []x\r";
     std::minstd_rand random(11);
     for (int attempt = 0; attempt < 3000; ++attempt) {
-        const std::vector<std::string> starts = {"[0 10 . 7 . 123]", "[. . 5]", "[1]", "[9 9 . 10 11 .]"};
+        const std::vector<std::string> starts = {"[0 10 . 7 . 123]", "[. . 5]", "[1]",
+                                                 "[9 9 . 10 11 .]"};
         const std::string first = starts[random() % starts.size()];
         std::string second = first;
         for (int damage = 1 + static_cast<int>(random() % 2); damage > 0; --damage) {
@@ -99,7 +100,8 @@ TEST(TraceRecord, TakesALineExactlyWhenItIsACellListOfTheSameLength) {
         std::vector<std::int64_t> firstCells;
         std::vector<std::int64_t> secondCells;
         ASSERT_TRUE(parseCellList(first, firstCells));
-        const bool valid = parseCellList(second, secondCells) && secondCells.size() == firstCells.size();
+        const bool valid =
+            parseCellList(second, secondCells) && secondCells.size() == firstCells.size();
         TraceRecorder recorder;
         std::string line = first;
         ASSERT_TRUE(addTraceLine(recorder, line));
@@ -235,7 +237,8 @@ TEST(ColourMap, TurnsLinearLightBackIntoTheSameColour) {
         const auto byte = static_cast<std::uint8_t>(level);
         const LinearRgb linear = toLinear({byte, byte, byte});
         EXPECT_EQ(toSrgb({linear[0], linear[1], linear[2]}, 1), (Rgb{byte, byte, byte}));
-        EXPECT_EQ(toSrgb({5 * linear[0], 5 * linear[1], 5 * linear[2]}, 5), (Rgb{byte, byte, byte}));
+        EXPECT_EQ(toSrgb({5 * linear[0], 5 * linear[1], 5 * linear[2]}, 5),
+                  (Rgb{byte, byte, byte}));
     }
 }
 

@@ -150,8 +150,8 @@ TEST(Program, ReadsAnyBytesAsAMap) {
     const std::vector<Case> cases = {
         {"empty file", "", "[]\n[]\n"},
         {"only newlines", "\n\n\r\n", "[]\n[]\n"},
-        {"not UTF-8", "1\xFF" "1", "[0 1]\n[0 1]\n"},
-        {"NUL bytes", std::string("1\0\0" "1", 4) + "1", "[0 . 2]\n[0 2 2]\n[0 2 .]\n[0 2 .]\n"},
+        {"not UTF-8", "1\xFF\x31", "[0 1]\n[0 1]\n"},
+        {"NUL bytes", std::string("1\0\0\x31", 4) + "1", "[0 . 2]\n[0 2 2]\n[0 2 .]\n[0 2 .]\n"},
         {"CRLF", "11\r\n1\r\n", "[0 . 1]\n[0 1 1]\n[0 1 .]\n[0 1 .]\n"},
         {"lone CR", "1\r1", "[0 1]\n[0 1]\n"},
         {"CR at the end", "111\r", "[0 . 1]\n[0 1 1]\n[0 1 .]\n[0 1 .]\n"},

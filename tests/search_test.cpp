@@ -29,13 +29,11 @@ TEST(Search, CollectsTheFreeCellsBehindAnOwner) {
         Positions spaces;
     };
     const std::vector<Case> cases = {
-        {0, 2, {1, 2}},
-        {1, 4, {6, 7, 8, 9}},
-        {1, 0, {}},
-        {0, 5, {1, 2, 6, 7, 8}},  // file 1's cells are passed over
-        {1, 9, {6, 7, 8, 9}},     // the list ends first
-        {2, 1, {}},               // no free cell behind file 2
-        {5, 3, {}},               // an owner with no cells
+        {0, 2, {1, 2}},       {1, 4, {6, 7, 8, 9}},
+        {1, 0, {}},           {0, 5, {1, 2, 6, 7, 8}},  // file 1's cells are passed over
+        {1, 9, {6, 7, 8, 9}},                           // the list ends first
+        {2, 1, {}},                                     // no free cell behind file 2
+        {5, 3, {}},                                     // an owner with no cells
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "gap " << c.gap << " count " << c.count);

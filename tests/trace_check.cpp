@@ -215,8 +215,7 @@ std::string checkLines(std::string_view trace, std::string_view mapText) {
     if (!before || *before != layout) {
         return "the first line is not the layout";
     }
-    MoveTracker tracker =
-        trackerFor(layout, static_cast<std::int64_t>((diskMap.size() + 1) / 2));
+    MoveTracker tracker = trackerFor(layout, static_cast<std::int64_t>((diskMap.size() + 1) / 2));
     for (std::size_t i = 1; i < lines.size(); ++i) {
         std::optional<Cells> after = parseLine(lines[i]);
         if (!after) {

@@ -1,5 +1,5 @@
-#include "disk_layout.hpp"
 #include "trace_writer.hpp"
+#include "disk_layout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +51,7 @@ CellRange randomRange(std::mt19937_64& random, std::int64_t begin, std::int64_t 
 // by the plain printer, must give the same bytes.
 TEST(TraceWriter, PrintsWhatThePlainPrinterPrints) {
     std::mt19937_64 random(77);
-    const std::vector<TraceSettings> settings = {
-        {}, {64, 0}, {1, 8}, {4096, 300}, {256, 1 << 20}};
+    const std::vector<TraceSettings> settings = {{}, {64, 0}, {1, 8}, {4096, 300}, {256, 1 << 20}};
     for (int run = 0; run < 400; ++run) {
         // Start from a random layout, then change cells to any values at all.
         std::string map;
