@@ -12,13 +12,16 @@ using ColourSum = std::array<std::uint64_t, 3>;
 std::size_t index(std::int64_t value) { return static_cast<std::size_t>(value); }
 
 // The colours of the cells as one line has them, summed per column, so a
-// changed cell costs one column's update and a row one pass over columns.
+// changed cell costs one column's update, and a row is the row above with
+// the columns changed since then painted anew.
 struct ColumnSums {
     std::int64_t cells = 0;
     std::int64_t columns = 0;
     std::int64_t highestID = freeCell;
     std::vector<ColourSum> sums;
     std::vector<std::uint64_t> counts;
+    std::vector<std::size_t> changedColumns;  // since the last row painted
+    std::vector<bool> changed;
 };
 
 LinearRgb cellColour(std::int64_t cell, std::int64_t highestID) {
@@ -50,6 +53,7 @@ ColumnSums sumFirstLine(std::span<const std::int64_t> cells, std::int64_t column
     sums.highestID = highestID;
     sums.sums.resize(index(columns));
     sums.counts.resize(index(columns));
+    sums.changed.resize(index(columns));
     std::int64_t lastCell = freeCell - 1;
     LinearRgb colour{};
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -64,13 +68,36 @@ ColumnSums sumFirstLine(std::span<const std::int64_t> cells, std::int64_t column
     return sums;
 }
 
-void paintRow(const ColumnSums& sums, std::uint8_t* row) {
-    for (std::size_t column = 0; column < sums.sums.size(); ++column) {
-        const Rgb colour = toSrgb(sums.sums[column], sums.counts[column]);
-        row[3 * column] = colour.red;
-        row[3 * column + 1] = colour.green;
-        row[3 * column + 2] = colour.blue;
+void changeCell(ColumnSums& sums, std::int64_t cell, std::int64_t from, std::int64_t to) {
+    const auto column = index(columnOfCell(sums, cell));
+    subtractColour(sums.sums[column], cellColour(from, sums.highestID));
+    addColour(sums.sums[column], cellColour(to, sums.highestID));
+    if (!sums.changed[column]) {
+        sums.changed[column] = true;
+        sums.changedColumns.push_back(column);
     }
+}
+
+void paintColumn(const ColumnSums& sums, std::size_t column, std::uint8_t* row) {
+    const Rgb colour = toSrgb(sums.sums[column], sums.counts[column]);
+    row[3 * column] = colour.red;
+    row[3 * column + 1] = colour.green;
+    row[3 * column + 2] = colour.blue;
+}
+
+void paintFirstRow(const ColumnSums& sums, std::uint8_t* row) {
+    for (std::size_t column = 0; column < sums.sums.size(); ++column) {
+        paintColumn(sums, column, row);
+    }
+}
+
+void paintNextRow(ColumnSums& sums, const std::uint8_t* above, std::uint8_t* row) {
+    std::copy(above, above + 3 * sums.sums.size(), row);
+    for (const std::size_t column : sums.changedColumns) {
+        paintColumn(sums, column, row);
+        sums.changed[column] = false;
+    }
+    sums.changedColumns.clear();
 }
 
 }  // namespace
@@ -98,17 +125,18 @@ Picture drawTrace(const TraceRecord& record, PictureBounds bounds) {
     Picture picture = sizePicture(static_cast<std::int64_t>(cells.size()), record.lines, bounds);
     picture.rgb.resize(index(picture.width * picture.height * 3));
     ColumnSums sums = sumFirstLine(cells, picture.width, record.highestID);
+    const std::size_t rowSize = index(picture.width * 3);
+    paintFirstRow(sums, picture.rgb.data());
     auto change = record.changes.begin();
-    for (std::int64_t row = 0; row < picture.height; ++row) {
+    for (std::int64_t row = 1; row < picture.height; ++row) {
         const std::int64_t line = lineOfRow(row, picture.height, record.lines);
         for (; change != record.changes.end() && change->line <= line; ++change) {
             std::int64_t& cell = cells[index(change->cell)];
-            ColourSum& sum = sums.sums[index(columnOfCell(sums, change->cell))];
-            subtractColour(sum, cellColour(cell, sums.highestID));
-            addColour(sum, cellColour(change->id, sums.highestID));
+            changeCell(sums, change->cell, cell, change->id);
             cell = change->id;
         }
-        paintRow(sums, picture.rgb.data() + index(row * picture.width * 3));
+        std::uint8_t* const rowPixels = picture.rgb.data() + index(row) * rowSize;
+        paintNextRow(sums, rowPixels - rowSize, rowPixels);
     }
     return picture;
 }

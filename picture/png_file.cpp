@@ -43,6 +43,9 @@ bool writeRows(std::FILE* out, const Picture& picture, png_bytepp rows, png_text
                  static_cast<png_uint_32>(picture.height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_text(png, info, texts, textCount);
+    // Rows mostly repeat the row above, which the Up filter alone turns
+    // into zeros; trying every filter on every row costs more than it saves.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png, info);
     png_write_image(png, rows);
     png_write_end(png, info);
