@@ -4,8 +4,12 @@ set(CPACK_PACKAGE_NAME diskcompact)
 set(CPACK_PACKAGE_VENDOR "the diskcompact developers")
 set(CPACK_PACKAGE_CONTACT "diskcompact maintainers <maintainers@users.noreply.c-seed-c10da7d4.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "compact a disk map and print every step, and draw the trace")
-set(CPACK_PACKAGE_DESCRIPTION
-  "diskcompact reads a dense disk map from the file test, lays the disk out as a list of cells, moves whole files into free space from the highest file number down, and prints the whole cell list after every cell a move changes. diskcompact-picture draws such a trace as a PNG picture, one pixel row per printed line.")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "diskcompact reads a dense disk map from the file test, lays the disk out"
+  "as a list of cells, moves whole files into free space from the highest"
+  "file number down, and prints the whole cell list after every cell a move"
+  "changes. diskcompact-picture draws such a trace as a PNG picture, one"
+  "pixel row per printed line and one pixel column per cell.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY diskcompact)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
