@@ -14,10 +14,16 @@ std::size_t index(std::int64_t position) { return static_cast<std::size_t>(posit
 // one size to the next.
 using FirstFit = std::array<std::size_t, 10>;
 
-std::int64_t firstGapWithRoom(std::span<const std::int64_t> freeSpaces, FirstFit& firstFit,
-                              std::int64_t size) {
+// Until the cells are laid out no file has moved, and every gap's count is
+// its size in the map.
+std::int64_t gapCount(const DiskLayout& layout, std::size_t gap) {
+    return layout.cellsLaidOut ? layout.freeSpaces[gap] : gapSize(layout, static_cast<std::int64_t>(gap));
+}
+
+std::int64_t firstGapWithRoom(const DiskLayout& layout, FirstFit& firstFit, std::int64_t size) {
+    const std::size_t gaps = layout.diskMap.size() / 2;
     std::size_t gap = firstFit[index(size)];
-    while (gap < freeSpaces.size() && freeSpaces[gap] < size) {
+    while (gap < gaps && gapCount(layout, gap) < size) {
         ++gap;
     }
     for (std::size_t larger = index(size); larger < firstFit.size() && firstFit[larger] < gap;
@@ -90,7 +96,7 @@ std::vector<std::int64_t> findSpacesAfterID(std::span<const std::int64_t> blocks
 bool compactDisk(DiskLayout& layout, TraceWriter& trace) {
     FirstFit firstFit{};
     for (std::int64_t id = layout.fileCount - 1; id >= 0; --id) {
-        if (firstGapWithRoom(layout.freeSpaces, firstFit, 1) >= id) {
+        if (firstGapWithRoom(layout, firstFit, 1) >= id) {
             break;  // no gap before this file has a free cell: nothing from here down moves
         }
         const std::int64_t size = fileSize(layout, id);
@@ -98,8 +104,14 @@ bool compactDisk(DiskLayout& layout, TraceWriter& trace) {
             continue;  // the first candidate gap takes it at once; nothing changes
         }
         // Only the gaps before the file are candidates.
-        const std::int64_t gap = firstGapWithRoom(layout.freeSpaces, firstFit, size);
-        if (gap < id && !moveFile(layout, trace, id, gap)) {
+        const std::int64_t gap = firstGapWithRoom(layout, firstFit, size);
+        if (gap >= id) {
+            continue;
+        }
+        if (!layout.cellsLaidOut) {
+            layOutCells(layout);
+        }
+        if (!moveFile(layout, trace, id, gap)) {
             return false;
         }
     }

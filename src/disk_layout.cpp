@@ -143,17 +143,23 @@ DiskMap parseDiskMap(std::string_view text) {
     return diskMap;
 }
 
-DiskLayout layOutDisk(DiskMap diskMap) {
+DiskLayout layOutMap(DiskMap diskMap) {
     DiskLayout layout;
     layout.diskMap = std::move(diskMap);
-    std::size_t cells = 0;
+    std::int64_t cells = 0;
     for (const std::int8_t value : layout.diskMap) {
-        cells += static_cast<std::size_t>(value);
+        cells += value;
     }
+    layout.cellCount = cells;
+    layout.fileCount = static_cast<std::int64_t>((layout.diskMap.size() + 1) / 2);
+    return layout;
+}
 
+void layOutCells(DiskLayout& layout) {
     // Every entry stores nine cells, at a fixed cost, and keeps as many as
     // its value; the surplus lands in the slack or is overwritten.
     const std::size_t entries = layout.diskMap.size();
+    const auto cells = static_cast<std::size_t>(layout.cellCount);
     layout.blocks.resize(cells + largestEntry);
     layout.fileStarts.resize((entries + 1) / 2);
     layout.freeSpaces.resize(entries / 2);
@@ -174,7 +180,12 @@ DiskLayout layOutDisk(DiskMap diskMap) {
         cell += static_cast<std::size_t>(values[position + 1]);
     }
     layout.blocks.resize(cells);
-    layout.fileCount = static_cast<std::int64_t>((entries + 1) / 2);
+    layout.cellsLaidOut = true;
+}
+
+DiskLayout layOutDisk(DiskMap diskMap) {
+    DiskLayout layout = layOutMap(std::move(diskMap));
+    layOutCells(layout);
     return layout;
 }
 

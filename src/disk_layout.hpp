@@ -16,12 +16,18 @@ inline constexpr std::int64_t freeCell = -1;
 // Entry values in map order: files at even positions, gaps at odd ones.
 using DiskMap = BulkVector<std::int8_t>;
 
+// The map alone says how many cells and files there are and how every line
+// reads until a file moves, so the cells, the gap table and the file starts
+// are laid out only when one does: a disk on which nothing moves costs its
+// map and little more.
 struct DiskLayout {
     DiskMap diskMap;
+    std::int64_t fileCount = 0;
+    std::int64_t cellCount = 0;
+    bool cellsLaidOut = false;
     BulkVector<std::int64_t> blocks;
     // One count per gap: how many of the gap's last cells are still free.
     BulkVector<std::int64_t> freeSpaces;
-    std::int64_t fileCount = 0;
     // Where the layout put the first cell of each file.
     BulkVector<std::int64_t> fileStarts;
 };
@@ -38,6 +44,13 @@ InputText readInputFile(const char* path);
 // is one map entry. A carriage return that ends a line is dropped.
 DiskMap parseDiskMap(std::string_view text);
 
+// Counts the cells and files; lays out nothing yet.
+DiskLayout layOutMap(DiskMap diskMap);
+
+// Lays out the cells, the gap table and the file starts.
+void layOutCells(DiskLayout& layout);
+
+// Both of the above.
 DiskLayout layOutDisk(DiskMap diskMap);
 
 inline std::int64_t fileSize(const DiskLayout& layout, std::int64_t fileID) {

@@ -26,7 +26,7 @@ int run() {
     if (input.error != 0) {
         return fail(inputName, input.error);
     }
-    DiskLayout layout = layOutDisk(parseDiskMap(input.text));
+    DiskLayout layout = layOutMap(parseDiskMap(input.text));
     input = InputText{};
 
     enlargePipe(STDOUT_FILENO);

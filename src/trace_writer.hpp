@@ -1,21 +1,29 @@
 #pragma once
 
 // Printing the whole cell list after every change, at the cost of about one
-// copy of each line's bytes into the kernel.
+// copy of each line's bytes, made by the reader.
 //
 // Until the first edit every line is the layout, rendered from the map
-// straight into the output buffer. From then on the rendered text of the
-// cell list is kept between prints. While a file moves, only two cell
-// ranges change: each print renders those two ranges afresh and takes
-// everything around them from the kept text. Lines up to copyLimit bytes
-// are gathered into a buffer; longer ones are handed to writev straight
-// from the kept text, which then stays untouched until it has been written.
+// straight into the output buffer (layout_text). From then on the printed
+// text of the cell list is kept, in chunks of cellsPerChunk cells, each in
+// pages of its own. While a file moves only two cell ranges change: each
+// print renders those two ranges afresh and takes everything around them
+// from the kept chunks. Lines up to copyLimit bytes are gathered into the
+// output buffer; longer ones are handed to the sink by reference, so into a
+// pipe they go by vmsplice and are never copied by the writer at all.
+//
+// A chunk is never written once it has been printed: when an edit ends, the
+// chunks it touched are made anew in fresh pages and the old pages are
+// retired to the sink, which lets them go once nothing pending refers to
+// them.
 //
 // Every write is checked. Each printing call returns false once a write has
 // failed, and sink.error says why; nothing is written after a failure.
 
-#include "bulk_allocator.hpp"
 #include "disk_layout.hpp"
+#include "layout_text.hpp"
+#include "output_sink.hpp"
+#include "page_block.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,32 +31,28 @@
 #include <string>
 #include <vector>
 
-#include <sys/uio.h>
-
 struct TraceSettings {
     std::size_t flushBytes = std::size_t{1} << 20;
     std::size_t copyLimit = std::size_t{16} << 10;
+    bool splice = true;  // vmsplice into a pipe where the system allows
 };
 
-struct OutputSink {
-    int fd = -1;
-    TraceSettings settings;
-    std::vector<char> buffer;
-    std::size_t bufferUsed = 0;
-    std::vector<iovec> pending;
-    std::size_t pendingBytes = 0;
-    bool pendingReferencesText = false;
-    int error = 0;  // errno of the first failed write; nothing is written after it
-};
+// Every cellsPerMark-th cell's offset within its chunk is kept, so that any
+// cell's offset is found quickly.
+inline constexpr std::int64_t cellsPerMark = 64;
 
-inline constexpr std::int64_t cellsPerChunk = 64;
-
-// "[" cells separated by blanks "]\n", with the offset of every
-// cellsPerChunk-th cell so that any cell's offset is found quickly.
-struct CellListText {
-    BulkVector<char> text;  // its size is the capacity; the text is the first `size` bytes
+struct TextChunk {
+    PageBlock pages;
     std::size_t size = 0;
-    std::vector<std::size_t> chunkStarts;
+};
+
+// "[" cells separated by blanks "]\n": chunk k holds cells
+// k * cellsPerChunk to (k + 1) * cellsPerChunk - 1, each followed by its
+// blank, or by "]\n" for the last cell; the first chunk starts with "[".
+struct CellListText {
+    std::vector<TextChunk> chunks;
+    std::int64_t cellsPerChunk = 0;
+    std::vector<std::uint32_t> marks;
 };
 
 struct CellRange {
@@ -56,21 +60,26 @@ struct CellRange {
     std::int64_t end = 0;
 };
 
+struct TextPosition {
+    std::size_t chunk = 0;
+    std::size_t offset = 0;
+};
+
 // Two non-empty cell ranges, first before second, that change together,
-// with where their committed text lies.
+// with where their kept text begins and ends.
 struct TraceEdit {
     CellRange first;
     CellRange second;
-    std::size_t firstOffset = 0;
-    std::size_t firstLength = 0;
-    std::size_t secondOffset = 0;
-    std::size_t secondLength = 0;
+    TextPosition firstBegin;
+    TextPosition firstEnd;
+    TextPosition secondBegin;
+    TextPosition secondEnd;
 };
 
-// The map a layout was made from, which its text is rendered from.
-struct LayoutSource {
-    std::span<const std::int8_t> diskMap;
-    std::size_t cells = 0;
+struct LinePiece {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    bool kept = false;  // in a kept chunk, which stays as it is
 };
 
 // Keeping the text only from the first edit on spares a disk whose files
@@ -78,11 +87,13 @@ struct LayoutSource {
 // which must outlive it.
 struct TraceWriter {
     OutputSink sink;
+    std::size_t copyLimit = 0;
     LayoutSource layout;
     bool textKept = false;
     CellListText list;
     std::string firstText;
     std::string secondText;
+    std::vector<LinePiece> pieces;
 };
 
 TraceWriter makeTraceWriter(int fd, TraceSettings settings = {});
@@ -107,7 +118,3 @@ TraceEdit beginEdit(TraceWriter& writer, std::span<const std::int64_t> blocks, C
                            std::span<const std::int64_t> blocks);
 
 [[nodiscard]] bool flushTrace(TraceWriter& writer);
-
-// A larger pipe lets the reader take more per wakeup. Where the system
-// refuses, the pipe keeps its size.
-void enlargePipe(int fd);

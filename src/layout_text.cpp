@@ -1,0 +1,103 @@
+#include "layout_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+// Cell texts are copied in fixed-size blocks, so every part keeps room for
+// a block past its end.
+constexpr std::size_t cellCopySize = 24;
+
+// A blank and the text of the current file ID. File IDs rise by one from
+// file to file, so each is made by incrementing the digits of the last.
+struct IDText {
+    std::array<char, cellCopySize> text{' ', '0'};
+    std::size_t length = 2;
+};
+
+void incrementID(IDText& idText) {
+    std::size_t digit = idText.length;
+    while (digit > 1 && idText.text[digit - 1] == '9') {
+        idText.text[--digit] = '0';
+    }
+    if (digit > 1) {
+        ++idText.text[digit - 1];
+        return;
+    }
+    idText.text[1] = '1';  // all nines: a one and zeros, one digit longer
+    idText.text[idText.length++] = '0';
+}
+
+// Writes `cells` copies of the cell text at out.
+char* writeCopies(char* out, const char* cellText, std::size_t cellLength, std::size_t cells) {
+    std::array<char, cellCopySize> copied;  // held in registers: out cannot alias it
+    std::memcpy(copied.data(), cellText, cellCopySize);
+    for (std::size_t copy = 0; copy < cells; ++copy) {
+        std::memcpy(out + copy * cellLength, copied.data(), cellCopySize);
+    }
+    return out + cells * cellLength;
+}
+
+// Where rendering the layout has got to: the next map entry, always a file's.
+struct LayoutRendering {
+    IDText idText;
+    std::size_t position = 0;
+};
+
+// Writes map entries at out as a blank and a cell text per cell, until out
+// has passed stop or the map ends.
+char* renderEntries(char* out, const char* stop, std::span<const std::int8_t> diskMap,
+                    LayoutRendering& rendering) {
+    static constexpr std::array<char, cellCopySize> freeText = {
+        ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.'};
+    // Worked on in locals: the text is written through char pointers, which
+    // would otherwise make the compiler reload all of this after every copy.
+    LayoutRendering state = rendering;
+    const std::int8_t* const values = diskMap.data();
+    const std::size_t entries = diskMap.size();
+    // A file and the gap behind it at a time.
+    for (; state.position < entries && out < stop; state.position += 2) {
+        if (state.position != 0) {
+            incrementID(state.idText);
+        }
+        const auto fileCells = static_cast<std::size_t>(values[state.position]);
+        out = writeCopies(out, state.idText.text.data(), state.idText.length, fileCells);
+        if (state.position + 1 == entries) {
+            continue;
+        }
+        const auto gapCells = static_cast<std::size_t>(values[state.position + 1]);
+        std::memcpy(out, freeText.data(), freeText.size());  // nine free cells at most
+        out += 2 * gapCells;
+    }
+    state.position = std::min(state.position, entries);
+    rendering = state;
+    return out;
+}
+
+}  // namespace
+
+std::size_t layoutRenderSlack() { return 9 * 20 + 2 * 9 + 2 * cellCopySize; }
+
+bool streamLayout(OutputSink& sink, const LayoutSource& layout, std::size_t partSize) {
+    partSize = std::max<std::size_t>(partSize, 1);
+    LayoutRendering rendering;
+    bool first = true;
+    while (first || rendering.position < layout.diskMap.size()) {
+        char* const out = reserve(sink, partSize + layoutRenderSlack());
+        if (out == nullptr) {
+            return false;
+        }
+        char* end = renderEntries(out, out + partSize, layout.diskMap, rendering);
+        if (first) {
+            out[0] = '[';  // in place of the first cell's blank
+            end = std::max(end, out + 1);
+            first = false;
+        }
+        if (!commitCopy(sink, out, static_cast<std::size_t>(end - out)) || !flushWhenFull(sink)) {
+            return false;
+        }
+    }
+    return appendCopy(sink, "]\n", 2) && flushWhenFull(sink);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+// Where the printed lines go: checked writes to one descriptor.
+//
+// Bytes reach the sink in two ways. Copied bytes are placed in the sink's
+// own buffer. Referenced bytes stay where the caller keeps them, in memory
+// that the caller never writes again while the sink may still hand it out;
+// memory the caller is done with is retired to the sink, which lets it go
+// once everything pending has been written.
+//
+// When the descriptor is a pipe, what is pending goes into it by vmsplice:
+// the pipe takes references to the pages instead of a copy of the bytes,
+// and may keep them after the call, in this pipe or in the next one a
+// reader splices them on to. So no page is written again once it has been
+// spliced: the buffer continues on a fresh page after a splice, and before
+// it starts over its spliced pages are dropped, so that the next write gets
+// new ones. Where vmsplice is refused, or the descriptor is no pipe,
+// everything is written with writev.
+//
+// Every write is checked. After the first failure nothing more is written,
+// every call returns false, and error says why.
+
+#include "page_block.hpp"
+
+#include <cstddef>
+#include <vector>
+
+#include <sys/uio.h>
+
+struct SinkSettings {
+    std::size_t flushBytes = std::size_t{1} << 20;  // write once this much is pending
+    bool splice = true;  // use vmsplice when the descriptor is a pipe
+};
+
+struct OutputSink {
+    int fd = -1;
+    SinkSettings settings;
+    bool splicing = false;
+    bool spliced = false;  // some pages went out by vmsplice
+    PageBlock buffer;
+    std::size_t bufferUsed = 0;
+    std::size_t bufferSpliced = 0;  // the bytes before this were spliced
+    std::vector<iovec> pending;
+    std::size_t pendingBytes = 0;
+    bool pendingReferences = false;
+    std::vector<PageBlock> retired;  // let go once pending is written
+    std::vector<PageBlock> spare;    // retired and written: fresh pages for reuse
+    int error = 0;                   // errno of the first failed write
+};
+
+// bufferBytes is the most that one reserve may ask for before it grows.
+OutputSink makeOutputSink(int fd, SinkSettings settings, std::size_t bufferBytes);
+
+// Room for size bytes at the end of the buffer, for commitCopy; nullptr
+// after a failed write.
+char* reserve(OutputSink& sink, std::size_t size);
+
+// Marks size bytes written at reserve's pointer as pending.
+bool commitCopy(OutputSink& sink, const char* data, std::size_t size);
+
+bool appendCopy(OutputSink& sink, const char* data, std::size_t size);
+
+// data stays as it is until the pages holding it are retired.
+bool appendReference(OutputSink& sink, const char* data, std::size_t size);
+
+// Pages the caller no longer needs, which pending bytes may still refer to.
+void retirePages(OutputSink& sink, PageBlock pages);
+
+// Pages of at least size bytes that nothing refers to: spare ones, or new.
+PageBlock takePages(OutputSink& sink, std::size_t size);
+
+// Writes once settings.flushBytes are pending.
+bool flushWhenFull(OutputSink& sink);
+
+bool flush(OutputSink& sink);
+
+// A larger pipe lets the reader take more per wakeup. Where the system
+// refuses, the pipe keeps its size.
+void enlargePipe(int fd);

@@ -1,0 +1,30 @@
+#pragma once
+
+// Memory in whole pages of its own, from mmap. The output path hands such
+// pages to a pipe by reference, and a page so handed over is never written
+// again: it is given back to the system (munmap), or its range is emptied
+// (discardPages) so that the next write to it gets a fresh zeroed page while
+// the pipe keeps the old one.
+
+#include <cstddef>
+
+struct PageBlock {
+    char* data = nullptr;
+    std::size_t size = 0;  // a whole number of pages
+
+    PageBlock() = default;
+    explicit PageBlock(std::size_t bytes);  // rounded up to pages; throws std::bad_alloc
+    ~PageBlock();
+    PageBlock(PageBlock&& other) noexcept;
+    PageBlock& operator=(PageBlock&& other) noexcept;
+    PageBlock(const PageBlock&) = delete;
+    PageBlock& operator=(const PageBlock&) = delete;
+};
+
+std::size_t pageSize();
+std::size_t roundUpToPage(std::size_t bytes);
+
+// Drops the pages of the block's first `bytes` bytes, rounded up to pages:
+// the next write there gets a fresh page. Where the system refuses, the
+// block is replaced by a new mapping.
+void discardPages(PageBlock& block, std::size_t bytes);
