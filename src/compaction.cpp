@@ -17,7 +17,8 @@ using FirstFit = std::array<std::size_t, 10>;
 // Until the cells are laid out no file has moved, and every gap's count is
 // its size in the map.
 std::int64_t gapCount(const DiskLayout& layout, std::size_t gap) {
-    return layout.cellsLaidOut ? layout.freeSpaces[gap] : gapSize(layout, static_cast<std::int64_t>(gap));
+    return layout.cellsLaidOut ? layout.freeSpaces[gap]
+                               : gapSize(layout, static_cast<std::int64_t>(gap));
 }
 
 std::int64_t firstGapWithRoom(const DiskLayout& layout, FirstFit& firstFit, std::int64_t size) {

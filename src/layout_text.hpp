@@ -21,5 +21,4 @@ struct LayoutSource {
 std::size_t layoutRenderSlack();
 
 // Prints the layout's line, parts of about partSize bytes at a time.
-[[nodiscard]] bool streamLayout(OutputSink& sink, const LayoutSource& layout,
-                                std::size_t partSize);
+[[nodiscard]] bool streamLayout(OutputSink& sink, const LayoutSource& layout, std::size_t partSize);

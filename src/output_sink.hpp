@@ -29,7 +29,7 @@
 
 struct SinkSettings {
     std::size_t flushBytes = std::size_t{1} << 20;  // write once this much is pending
-    bool splice = true;  // use vmsplice when the descriptor is a pipe
+    bool splice = true;                             // use vmsplice when the descriptor is a pipe
 };
 
 struct OutputSink {

@@ -18,7 +18,8 @@ std::size_t roundUpToPage(std::size_t bytes) {
 }
 
 PageBlock::PageBlock(std::size_t bytes) : size(roundUpToPage(bytes == 0 ? 1 : bytes)) {
-    void* const pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* const pages =
+        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED) {
         throw std::bad_alloc();
     }

@@ -167,9 +167,8 @@ bool emitLine(TraceWriter& writer) {
     for (const LinePiece& piece : writer.pieces) {
         lineSize += piece.size;
     }
-    const bool emitted = lineSize <= writer.copyLimit
-                             ? emitCopied(sink, writer.pieces, lineSize)
-                             : emitReferenced(sink, writer.pieces);
+    const bool emitted = lineSize <= writer.copyLimit ? emitCopied(sink, writer.pieces, lineSize)
+                                                      : emitReferenced(sink, writer.pieces);
     return emitted && flushWhenFull(sink);
 }
 
@@ -259,8 +258,8 @@ void rebuildChunk(TraceWriter& writer, std::span<const std::int64_t> blocks,
 TraceWriter makeTraceWriter(int fd, TraceSettings settings) {
     TraceWriter writer;
     const SinkSettings sinkSettings{settings.flushBytes, settings.splice};
-    writer.sink = makeOutputSink(fd, sinkSettings, settings.flushBytes + settings.copyLimit +
-                                                       layoutRenderSlack());
+    writer.sink = makeOutputSink(fd, sinkSettings,
+                                 settings.flushBytes + settings.copyLimit + layoutRenderSlack());
     writer.copyLimit = settings.copyLimit;
     return writer;
 }

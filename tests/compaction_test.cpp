@@ -28,8 +28,8 @@ void expectTraces(const std::vector<TraceCase>& cases) {
         SCOPED_TRACE("map " + testing::PrintToString(c.map));
         const std::string expected = joined(c.lines);
         EXPECT_EQ(literalTrace(c.map), expected);
-        for (const TraceSettings& settings : everyWriterPath) {
-            EXPECT_EQ(fastTrace(c.map, settings), expected);
+        for (const WriterPath& path : everyWriterPath) {
+            EXPECT_EQ(fastTrace(c.map, path), expected);
         }
     }
 }
@@ -113,10 +113,31 @@ TEST(Compaction, AgreesWithTheLiteralPassOnRandomMaps) {
     std::mt19937_64 random(20261220);
     for (int run = 0; run < 2400; ++run) {
         const std::string map = randomMap(random, run % 100 == 0 ? 400 : 60);
-        const TraceSettings& settings =
+        const WriterPath& path =
             everyWriterPath[static_cast<std::size_t>(run) % everyWriterPath.size()];
-        ASSERT_EQ(fastTrace(map, settings), literalTrace(map))
-            << "map " << testing::PrintToString(map);
+        ASSERT_EQ(fastTrace(map, path), literalTrace(map)) << "map " << testing::PrintToString(map);
+    }
+}
+
+// Maps of random digits: hundreds of moves each, lines of about 20 KB, and
+// a trace of tens of megabytes, far more than a pipe holds.
+TEST(Compaction, AgreesWithTheLiteralPassOnLargeMapsThroughAPipe) {
+    std::mt19937_64 random(5001);
+    std::uniform_int_distribution<int> digit(0, 9);
+    for (int run = 0; run < 3; ++run) {
+        std::string map;
+        for (int i = 0; i < 1500; ++i) {
+            map += static_cast<char>('0' + digit(random));
+        }
+        const std::string expected = literalTrace(map);
+        for (const WriterPath& path : everyWriterPath) {
+            if (!path.throughPipe) {
+                continue;
+            }
+            const std::string printed = fastTrace(map, path);
+            ASSERT_TRUE(printed == expected)
+                << "run " << run << ": " << printed.size() << " bytes, not " << expected.size();
+        }
     }
 }
 

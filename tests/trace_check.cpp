@@ -3,6 +3,7 @@
 #include "compaction.hpp"
 #include "disk_layout.hpp"
 #include "literal_pass.hpp"
+#include "pipe_capture.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -243,20 +244,36 @@ std::string checkLines(std::string_view trace, std::string_view mapText) {
 
 }  // namespace
 
-const std::vector<TraceSettings> everyWriterPath = {
-    TraceSettings{},
-    TraceSettings{64, 0},
-    TraceSettings{1, 8},
+const std::vector<WriterPath> everyWriterPath = {
+    {TraceSettings{}, false}, {TraceSettings{64, 0}, false}, {TraceSettings{1, 8}, false},
+    {TraceSettings{}, true},  {TraceSettings{64, 0}, true},  {TraceSettings{4096, 0, false}, true},
 };
 
-std::string fastTrace(std::string_view mapText, TraceSettings settings) {
+namespace {
+
+bool printTrace(std::string_view mapText, int fd, const TraceSettings& settings) {
+    DiskLayout layout = layOutMap(parseDiskMap(mapText));
+    TraceWriter trace = makeTraceWriter(fd, settings);
+    return printLayout(trace, layout) && compactDisk(layout, trace) && flushTrace(trace);
+}
+
+}  // namespace
+
+std::string fastTrace(std::string_view mapText, const WriterPath& path) {
+    if (path.throughPipe) {
+        PipeCapture capture = capturePipe();
+        const bool printed = printTrace(mapText, capture.writeEnd, path.settings);
+        std::string bytes = finishCapture(capture);
+        if (!printed) {
+            throw std::runtime_error("writing the trace failed");
+        }
+        return bytes;
+    }
     const OwnedFd output{memfd_create("trace", MFD_CLOEXEC)};
     if (output.fd < 0) {
         throw std::runtime_error("memfd_create failed");
     }
-    DiskLayout layout = layOutDisk(parseDiskMap(mapText));
-    TraceWriter trace = makeTraceWriter(output.fd, settings);
-    if (!printLayout(trace, layout) || !compactDisk(layout, trace) || !flushTrace(trace)) {
+    if (!printTrace(mapText, output.fd, path.settings)) {
         throw std::runtime_error("writing the trace failed");
     }
     return readBack(output.fd);
@@ -264,8 +281,8 @@ std::string fastTrace(std::string_view mapText, TraceSettings settings) {
 
 std::string checkTrace(std::string_view mapText) {
     const std::string trace = literalTrace(mapText);
-    for (const TraceSettings& settings : everyWriterPath) {
-        if (fastTrace(mapText, settings) != trace) {
+    for (const WriterPath& path : everyWriterPath) {
+        if (fastTrace(mapText, path) != trace) {
             return "the real pass and the literal pass print different traces";
         }
     }

@@ -6,14 +6,21 @@
 #include <string_view>
 #include <vector>
 
-// Settings that take the writer down each of its paths: lines gathered into
-// the buffer, every line written straight from the kept text, and a flush
-// after every piece.
-extern const std::vector<TraceSettings> everyWriterPath;
+// Where the writer prints, and how.
+struct WriterPath {
+    TraceSettings settings;
+    bool throughPipe = false;  // else into an in-memory file
+};
+
+// Paths that take the writer down each of its branches: lines gathered into
+// the buffer, every line handed over straight from the kept text, a flush
+// after every piece; into a file with writev, and into a pipe both by
+// vmsplice and with writev.
+extern const std::vector<WriterPath> everyWriterPath;
 
 // The program's whole output for a map text, produced by the real pass and
-// writer into an in-memory file.
-std::string fastTrace(std::string_view mapText, TraceSettings settings = {});
+// writer, laid out lazily as the program does it.
+std::string fastTrace(std::string_view mapText, const WriterPath& path = {});
 
 // Empty when the program prints the same trace as the literal pass for the
 // map text, whatever the writer's settings, and that trace holds to every

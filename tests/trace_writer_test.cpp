@@ -1,5 +1,6 @@
 #include "trace_writer.hpp"
 #include "disk_layout.hpp"
+#include "pipe_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,56 +48,103 @@ CellRange randomRange(std::mt19937_64& random, std::int64_t begin, std::int64_t 
     return {first, last + 1};
 }
 
+// Where the writer prints: an in-memory file, read back at the end, or a
+// pipe read by a thread as it goes.
+struct Output {
+    int fd = -1;
+    bool pipe = false;
+    PipeCapture capture;
+};
+
+Output openOutput(bool pipe) {
+    Output output;
+    output.pipe = pipe;
+    if (pipe) {
+        output.capture = capturePipe();
+        output.fd = output.capture.writeEnd;
+    } else {
+        output.fd = memfd_create("trace", MFD_CLOEXEC);
+    }
+    return output;
+}
+
+std::string closeOutput(Output& output) {
+    if (output.pipe) {
+        return finishCapture(output.capture);
+    }
+    std::string text = contentsOf(output.fd);
+    close(output.fd);
+    return text;
+}
+
 // Random edits of random lists, printed by the writer and one line at a time
 // by the plain printer, must give the same bytes.
+void printRandomEdits(std::mt19937_64& random, std::size_t maxEntries, int edits,
+                      const TraceSettings& settings, bool pipe) {
+    // Start from a random layout, then change cells to any values at all.
+    std::string map;
+    const std::size_t entries = std::uniform_int_distribution<std::size_t>(1, maxEntries)(random);
+    for (std::size_t i = 0; i < entries; ++i) {
+        map += static_cast<char>('0' + std::uniform_int_distribution<int>(0, 9)(random));
+    }
+    DiskLayout layout = layOutDisk(parseDiskMap(map));
+    BulkVector<std::int64_t>& blocks = layout.blocks;
+    const std::size_t cells = blocks.size();
+    if (cells < 2) {
+        return;
+    }
+    Output output = openOutput(pipe);
+    ASSERT_GE(output.fd, 0);
+    TraceWriter writer = makeTraceWriter(output.fd, settings);
+    std::string expected;
+    ASSERT_TRUE(printLayout(writer, layout));
+    appendCellList(expected, blocks);
+    for (int editCount = 0; editCount < edits; ++editCount) {
+        const auto split = std::uniform_int_distribution<std::int64_t>(
+            1, static_cast<std::int64_t>(cells) - 1)(random);
+        const CellRange first = randomRange(random, 0, split);
+        const CellRange second = randomRange(random, split, static_cast<std::int64_t>(cells));
+        const TraceEdit edit = beginEdit(writer, blocks, first, second);
+        const int steps = std::uniform_int_distribution<int>(0, 6)(random);
+        for (int step = 0; step < steps; ++step) {
+            const CellRange range = step % 2 == 0 ? first : second;
+            const auto cell =
+                std::uniform_int_distribution<std::int64_t>(range.begin, range.end - 1)(random);
+            blocks[static_cast<std::size_t>(cell)] = randomCell(random);
+            ASSERT_TRUE(printEditStep(writer, edit, blocks));
+            appendCellList(expected, blocks);
+        }
+        ASSERT_TRUE(endEdit(writer, edit, blocks));
+        if (editCount % 4 == 0) {
+            ASSERT_TRUE(printCellList(writer));
+            appendCellList(expected, blocks);
+        }
+    }
+    ASSERT_TRUE(printCellList(writer));
+    appendCellList(expected, blocks);
+    ASSERT_TRUE(flushTrace(writer));
+    const std::string printed = closeOutput(output);
+    ASSERT_TRUE(printed == expected) << printed.size() << " bytes printed, not " << expected.size();
+}
+
+const std::vector<TraceSettings> writerSettings = {{},          {64, 0},        {1, 8},
+                                                   {4096, 300}, {256, 1 << 20}, {4096, 0, false}};
+
 TEST(TraceWriter, PrintsWhatThePlainPrinterPrints) {
     std::mt19937_64 random(77);
-    const std::vector<TraceSettings> settings = {{}, {64, 0}, {1, 8}, {4096, 300}, {256, 1 << 20}};
-    for (int run = 0; run < 400; ++run) {
-        // Start from a random layout, then change cells to any values at all.
-        std::string map;
-        const std::size_t entries = std::uniform_int_distribution<std::size_t>(1, 200)(random);
-        for (std::size_t i = 0; i < entries; ++i) {
-            map += static_cast<char>('0' + std::uniform_int_distribution<int>(0, 9)(random));
-        }
-        DiskLayout layout = layOutDisk(parseDiskMap(map));
-        BulkVector<std::int64_t>& blocks = layout.blocks;
-        const std::size_t cells = blocks.size();
-        if (cells < 2) {
-            continue;
-        }
-        const int fd = memfd_create("trace", MFD_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        TraceWriter writer = makeTraceWriter(fd, settings[std::size_t(run) % settings.size()]);
-        std::string expected;
-        ASSERT_TRUE(printLayout(writer, layout));
-        appendCellList(expected, blocks);
-        for (int editCount = 0; editCount < 12; ++editCount) {
-            const auto split = std::uniform_int_distribution<std::int64_t>(
-                1, static_cast<std::int64_t>(cells) - 1)(random);
-            const CellRange first = randomRange(random, 0, split);
-            const CellRange second = randomRange(random, split, static_cast<std::int64_t>(cells));
-            const TraceEdit edit = beginEdit(writer, blocks, first, second);
-            const int steps = std::uniform_int_distribution<int>(0, 6)(random);
-            for (int step = 0; step < steps; ++step) {
-                const CellRange range = step % 2 == 0 ? first : second;
-                const auto cell =
-                    std::uniform_int_distribution<std::int64_t>(range.begin, range.end - 1)(random);
-                blocks[static_cast<std::size_t>(cell)] = randomCell(random);
-                ASSERT_TRUE(printEditStep(writer, edit, blocks));
-                appendCellList(expected, blocks);
-            }
-            ASSERT_TRUE(endEdit(writer, edit, blocks));
-            if (editCount % 4 == 0) {
-                ASSERT_TRUE(printCellList(writer));
-                appendCellList(expected, blocks);
-            }
-        }
-        ASSERT_TRUE(printCellList(writer));
-        appendCellList(expected, blocks);
-        ASSERT_TRUE(flushTrace(writer));
-        ASSERT_EQ(contentsOf(fd), expected) << "run " << run;
-        close(fd);
+    for (int run = 0; run < 600; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const TraceSettings& settings = writerSettings[std::size_t(run) % writerSettings.size()];
+        printRandomEdits(random, 200, 12, settings, run % 2 == 1);
+    }
+}
+
+// Long lines with many edits into a pipe: chunks are made anew again and
+// again while earlier ones are still being read.
+TEST(TraceWriter, PrintsLongLinesIntoAPipeAsThePlainPrinterDoes) {
+    std::mt19937_64 random(78);
+    for (const TraceSettings& settings : writerSettings) {
+        printRandomEdits(random, 6000, 150, settings, true);
     }
 }
 

@@ -1,0 +1,165 @@
+// Runs the built program into pipes read the ways readers read them: pages
+// it splices into its pipe may be passed on into another pipe and wait
+// there for a long time, and must still hold the bytes they held.
+
+#include "scratch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+// Random digits at both ends and 3,000 files of one cell without gaps
+// between them: hundreds of moves from the back to the front, lines of
+// about 28 KB, long enough to be spliced, and a trace of about 70 MB.
+std::string movingMap() {
+    std::mt19937 random(1000);
+    std::string map;
+    for (int i = 0; i < 600; ++i) {
+        map += static_cast<char>('0' + random() % 10);
+    }
+    for (int i = 0; i < 3000; ++i) {
+        map += "10";
+    }
+    for (int i = 0; i < 300; ++i) {
+        map += static_cast<char>('0' + random() % 10);
+    }
+    return map;
+}
+
+// Runs the program in directory with stdout on fd, under wrapper when one
+// is given; returns its exit status, or -1.
+int runProgram(const fs::path& directory, int fd, const char* wrapper) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (dup2(fd, STDOUT_FILENO) < 0 || chdir(directory.c_str()) != 0) {
+            _exit(127);
+        }
+        if (wrapper != nullptr) {
+            execl(wrapper, wrapper, DISKCOMPACT_BINARY, static_cast<char*>(nullptr));
+        } else {
+            execl(DISKCOMPACT_BINARY, DISKCOMPACT_BINARY, static_cast<char*>(nullptr));
+        }
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+// Moves everything from one pipe into the other by splice, as a relay does,
+// then closes the second.
+void relay(int from, int to) {
+    for (;;) {
+        const ssize_t moved = splice(from, nullptr, to, nullptr, 1 << 20, SPLICE_F_MOVE);
+        if (moved < 0 && errno == EINTR) {
+            continue;
+        }
+        if (moved <= 0) {
+            break;
+        }
+    }
+    close(from);
+    close(to);
+}
+
+struct SlowReading {
+    milliseconds firstWait{0};  // before the first read
+    std::size_t block = 0;
+    microseconds pause{0};  // after every read
+};
+
+std::string readSlowly(int fd, SlowReading reading) {
+    std::this_thread::sleep_for(reading.firstWait);
+    std::string bytes;
+    std::vector<char> block(reading.block);
+    for (;;) {
+        const ssize_t got = read(fd, block.data(), block.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        bytes.append(block.data(), static_cast<std::size_t>(got));
+        std::this_thread::sleep_for(reading.pause);
+    }
+    close(fd);
+    return bytes;
+}
+
+struct ReaderCase {
+    const char* name;
+    bool throughRelay;
+    SlowReading reading;
+    const char* wrapper = nullptr;
+};
+
+TEST(PipeReaders, ReadWhatAFileGets) {
+    const ScratchDir dir;
+    writeFile(dir.path / "test", movingMap());
+    const ProgramRun toFile = runScript(dir.path, R"("$BIN" >"$OUT"; echo $? >"$STATUS")");
+    ASSERT_EQ(toFile.status, 0);
+    ASSERT_GT(toFile.out.size(), std::size_t{20} << 20);
+    const std::vector<ReaderCase> cases = {
+        {"a reader of the pipe itself", false, {milliseconds(0), 1 << 16, microseconds(0)}},
+        {"a relay into a second pipe, read slowly",
+         true,
+         {milliseconds(0), 1 << 16, microseconds(300)}},
+        {"a relay with megabytes waiting downstream",
+         true,
+         {milliseconds(300), 1 << 20, microseconds(3000)}},
+        {"vmsplice refused",
+         false,
+         {milliseconds(0), 1 << 16, microseconds(0)},
+         NO_VMSPLICE_BINARY},
+    };
+    for (const ReaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int program[2];
+        int downstream[2];
+        ASSERT_EQ(pipe2(program, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(downstream, O_CLOEXEC), 0);
+        fcntl(downstream[1], F_SETPIPE_SZ, 1 << 20);
+        std::future<void> relayed;
+        int readEnd = program[0];
+        if (c.throughRelay) {
+            relayed = std::async(std::launch::async, relay, program[0], downstream[1]);
+            readEnd = downstream[0];
+        } else {
+            close(downstream[0]);
+            close(downstream[1]);
+        }
+        std::future<std::string> bytes =
+            std::async(std::launch::async, readSlowly, readEnd, c.reading);
+        const int status = runProgram(dir.path, program[1], c.wrapper);
+        close(program[1]);
+        if (relayed.valid()) {
+            relayed.get();
+        }
+        const std::string read = bytes.get();
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(read == toFile.out)
+            << read.size() << " bytes read, " << toFile.out.size() << " written to a file";
+    }
+}
+
+}  // namespace
