@@ -31,12 +31,28 @@ ProgramRun runOnInput(const std::string& input) {
 }
 
 // A map whose trace is far larger than any pipe: 60,000 files of nine cells.
+// Nothing moves, so both lines are rendered from the map and copied.
 std::string largeMap() {
     std::string map;
     for (int i = 0; i < 60000; ++i) {
         map += "90";
     }
     return map + "9";
+}
+
+// A map whose files move, with lines long enough to be spliced into a pipe:
+// 20 files of one cell with nine free cells behind each, then 4,000 files
+// of one cell without gaps, the last 180 of which move to the front. The
+// trace of 362 lines of 24 KB is far larger than any pipe.
+std::string splicedMap() {
+    std::string map;
+    for (int i = 0; i < 20; ++i) {
+        map += "19";
+    }
+    for (int i = 0; i < 4000; ++i) {
+        map += "10";
+    }
+    return map;
 }
 
 TEST(Program, PrintsTheTraceOfTheMapInTest) {
@@ -108,7 +124,7 @@ TEST(Program, ReportsAFailedWrite) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const std::string& map : {std::string("111"), largeMap()}) {
+        for (const std::string& map : {std::string("111"), largeMap(), splicedMap()}) {
             if (map.size() < 10 && c.script.find("PIPE") != std::string::npos) {
                 continue;  // a small trace fits in the pipe before the reader leaves
             }
@@ -122,13 +138,15 @@ TEST(Program, ReportsAFailedWrite) {
 }
 
 TEST(Program, EndsQuietlyWhenTheReaderLeaves) {
-    const ScratchDir dir;
-    writeFile(dir.path / "test", largeMap());
-    const ProgramRun run = runScript(
-        dir.path, R"("$BIN" 2>"$ERR" | head -c 1 >"$OUT"; echo ${PIPESTATUS[0]} >"$STATUS")");
-    EXPECT_EQ(run.out, "[");
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.status, 128 + SIGPIPE);
+    for (const std::string& map : {largeMap(), splicedMap()}) {
+        const ScratchDir dir;
+        writeFile(dir.path / "test", map);
+        const ProgramRun run = runScript(
+            dir.path, R"("$BIN" 2>"$ERR" | head -c 1 >"$OUT"; echo ${PIPESTATUS[0]} >"$STATUS")");
+        EXPECT_EQ(run.out, "[");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 128 + SIGPIPE);
+    }
 }
 
 TEST(Program, ReadsAnyBytesAsAMap) {
