@@ -43,13 +43,20 @@ CellRange cellsOfChunk(const CellListText& list, std::size_t chunk, std::int64_t
     return {begin, std::min(begin + list.cellsPerChunk, cells)};
 }
 
-// So many cells that a chunk of the longest IDs there are holds about
-// chunkTextBytes, in whole marks.
-std::int64_t chunkCellsFor(std::span<const std::int64_t> blocks) {
+// Into a pipe by vmsplice, so many cells that a chunk of the longest IDs
+// there are holds about chunkTextBytes, in whole marks: a move makes two
+// chunks anew. Written with writev, where bytes handed over are copied at
+// once, the whole text is one chunk, which a move copies once, and a line
+// is a few pieces.
+std::int64_t chunkCellsFor(std::span<const std::int64_t> blocks, bool splicing) {
+    const auto cells = static_cast<std::int64_t>(blocks.size());
+    if (!splicing) {
+        return (cells + cellsPerMark - 1) / cellsPerMark * cellsPerMark;
+    }
     const std::int64_t highest = *std::max_element(blocks.begin(), blocks.end());
     const auto cellBytes = static_cast<std::int64_t>(cellTextLength(highest) + 1);
-    const auto cells = static_cast<std::int64_t>(chunkTextBytes) / cellBytes;
-    return std::max(cellsPerMark, cells / cellsPerMark * cellsPerMark);
+    const auto chunkCells = static_cast<std::int64_t>(chunkTextBytes) / cellBytes;
+    return std::max(cellsPerMark, chunkCells / cellsPerMark * cellsPerMark);
 }
 
 // Renders a chunk from the cells, and records its marks.
@@ -59,7 +66,9 @@ TextChunk renderChunk(TraceWriter& writer, std::span<const std::int64_t> blocks,
     const auto cells = static_cast<std::int64_t>(blocks.size());
     const CellRange range = cellsOfChunk(list, chunk, cells);
     TextChunk text;
-    text.pages = takePages(writer.sink, renderedLength(blocks, range) + 3);
+    // "[", "]\n", and room for the text to grow in place.
+    const std::size_t size = renderedLength(blocks, range) + 3;
+    text.pages = takePages(writer.sink, size + size / 8);
     char* const start = text.pages.data;
     char* out = start;
     if (chunk == 0) {
@@ -67,7 +76,7 @@ TextChunk renderChunk(TraceWriter& writer, std::span<const std::int64_t> blocks,
     }
     for (std::int64_t cell = range.begin; cell < range.end; ++cell) {
         if (cell % cellsPerMark == 0) {
-            list.marks[index(cell / cellsPerMark)] = static_cast<std::uint32_t>(out - start);
+            list.marks[index(cell / cellsPerMark)] = static_cast<std::size_t>(out - start);
         }
         out = writeCellText(out, blocks[index(cell)]);
         *out++ = ' ';
@@ -82,7 +91,7 @@ TextChunk renderChunk(TraceWriter& writer, std::span<const std::int64_t> blocks,
 
 void keepText(TraceWriter& writer, std::span<const std::int64_t> blocks) {
     CellListText& list = writer.list;
-    list.cellsPerChunk = chunkCellsFor(blocks);
+    list.cellsPerChunk = chunkCellsFor(blocks, writer.sink.splicing);
     const auto cells = static_cast<std::int64_t>(blocks.size());
     const std::int64_t chunks = (cells + list.cellsPerChunk - 1) / list.cellsPerChunk;
     list.marks.assign(index((cells + cellsPerMark - 1) / cellsPerMark), 0);
@@ -203,54 +212,125 @@ void shiftMarks(CellListText& list, std::int64_t fromCell, std::int64_t lastCell
     }
     const std::int64_t first = (fromCell + cellsPerMark - 1) / cellsPerMark * cellsPerMark;
     for (std::int64_t mark = first; mark <= lastCell; mark += cellsPerMark) {
-        std::uint32_t& offset = list.marks[index(mark / cellsPerMark)];
-        offset = static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(offset) + delta);
+        std::size_t& offset = list.marks[index(mark / cellsPerMark)];
+        offset = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(offset) + delta);
     }
 }
 
-// Makes a chunk anew, in fresh pages, with its replacements' cells as
-// blocks now has them, and retires its old pages.
-void rebuildChunk(TraceWriter& writer, std::span<const std::int64_t> blocks,
-                  std::span<const Replacement> replacements) {
-    CellListText& list = writer.list;
-    TextChunk& chunk = list.chunks[replacements.front().chunk];
-    const CellRange chunkCells =
-        cellsOfChunk(list, replacements.front().chunk, static_cast<std::int64_t>(blocks.size()));
-    std::size_t newSize = chunk.size;
+// How far the text behind each replacement moves: the sum of the changes
+// in length of it and every replacement before it.
+std::vector<std::ptrdiff_t> shiftsAfter(std::span<const std::int64_t> blocks,
+                                        std::span<const Replacement> replacements) {
+    std::vector<std::ptrdiff_t> shifts;
+    std::ptrdiff_t shift = 0;
     for (const Replacement& replacement : replacements) {
-        newSize += renderedLength(blocks, replacement.cells);
-        newSize -= replacement.to - replacement.from;
+        shift += static_cast<std::ptrdiff_t>(renderedLength(blocks, replacement.cells)) -
+                 static_cast<std::ptrdiff_t>(replacement.to - replacement.from);
+        shifts.push_back(shift);
     }
-    PageBlock pages = takePages(writer.sink, newSize);
+    return shifts;
+}
+
+std::size_t shifted(std::size_t offset, std::ptrdiff_t shift) {
+    return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(offset) + shift);
+}
+
+// Writes the chunk's new text at out, from its old text and the cells.
+void copyEdited(char* out, const TextChunk& chunk, std::span<const std::int64_t> blocks,
+                std::span<const Replacement> replacements) {
     const char* const old = chunk.pages.data;
-    char* const start = pages.data;
-    char* out = start;
     std::size_t copiedUpTo = 0;
-    std::ptrdiff_t delta = 0;  // how far the text after the last replacement moved
-    std::int64_t unmarked = chunkCells.begin;
     for (const Replacement& replacement : replacements) {
         std::memcpy(out, old + copiedUpTo, replacement.from - copiedUpTo);
-        out += replacement.from - copiedUpTo;
-        shiftMarks(list, unmarked, replacement.cells.begin, delta);
-        for (std::int64_t cell = replacement.cells.begin; cell < replacement.cells.end; ++cell) {
-            if (cell != replacement.cells.begin) {
-                *out++ = ' ';
-                if (cell % cellsPerMark == 0) {
-                    list.marks[index(cell / cellsPerMark)] =
-                        static_cast<std::uint32_t>(out - start);
-                }
-            }
-            out = writeCellText(out, blocks[index(cell)]);
-        }
+        out = renderCells(out + (replacement.from - copiedUpTo), blocks, replacement.cells);
         copiedUpTo = replacement.to;
-        delta = (out - start) - static_cast<std::ptrdiff_t>(copiedUpTo);
-        unmarked = replacement.cells.end;
     }
     std::memcpy(out, old + copiedUpTo, chunk.size - copiedUpTo);
-    shiftMarks(list, unmarked, chunkCells.end - 1, delta);
-    retirePages(writer.sink, std::move(chunk.pages));
-    chunk.pages = std::move(pages);
+}
+
+// The same within the chunk's own pages, which have room: the stretches
+// between replacements that move right are moved from the last one back,
+// then those that move left from the first one on, so that none is written
+// over before it has moved.
+void editInPlace(TextChunk& chunk, std::span<const std::int64_t> blocks,
+                 std::span<const Replacement> replacements,
+                 std::span<const std::ptrdiff_t> shifts) {
+    char* const text = chunk.pages.data;
+    const auto moveStretch = [&](std::size_t after) {
+        const std::size_t begin = replacements[after].to;
+        const std::size_t end =
+            after + 1 < replacements.size() ? replacements[after + 1].from : chunk.size;
+        std::memmove(text + shifted(begin, shifts[after]), text + begin, end - begin);
+    };
+    for (std::size_t after = replacements.size(); after-- > 0;) {
+        if (shifts[after] > 0) {
+            moveStretch(after);
+        }
+    }
+    for (std::size_t after = 0; after < replacements.size(); ++after) {
+        if (shifts[after] < 0) {
+            moveStretch(after);
+        }
+    }
+    std::ptrdiff_t shift = 0;
+    for (std::size_t i = 0; i < replacements.size(); ++i) {
+        renderCells(text + shifted(replacements[i].from, shift), blocks, replacements[i].cells);
+        shift = shifts[i];
+    }
+}
+
+// The marks of the chunk's cells after its replacements.
+void moveMarks(CellListText& list, std::span<const std::int64_t> blocks, CellRange chunkCells,
+               std::span<const Replacement> replacements, std::span<const std::ptrdiff_t> shifts) {
+    std::int64_t unmarked = chunkCells.begin;
+    std::ptrdiff_t shift = 0;
+    for (std::size_t i = 0; i < replacements.size(); ++i) {
+        const Replacement& replacement = replacements[i];
+        shiftMarks(list, unmarked, replacement.cells.begin, shift);
+        std::size_t offset = shifted(replacement.from, shift);
+        for (std::int64_t cell = replacement.cells.begin + 1; cell < replacement.cells.end;
+             ++cell) {
+            offset += cellLength(blocks, cell - 1) + 1;
+            if (cell % cellsPerMark == 0) {
+                list.marks[index(cell / cellsPerMark)] = offset;
+            }
+        }
+        shift = shifts[i];
+        unmarked = replacement.cells.end;
+    }
+    shiftMarks(list, unmarked, chunkCells.end - 1, shift);
+}
+
+// Takes the chunk's replacements, with their cells as blocks now has them,
+// into its text. Where nothing was ever spliced and the chunk's pages have
+// room, once nothing pending refers to them, in place; otherwise into fresh
+// pages, and the old ones are retired.
+bool editChunk(TraceWriter& writer, std::span<const std::int64_t> blocks,
+               std::span<const Replacement> replacements) {
+    CellListText& list = writer.list;
+    OutputSink& sink = writer.sink;
+    const std::size_t chunkIndex = replacements.front().chunk;
+    TextChunk& chunk = list.chunks[chunkIndex];
+    const std::vector<std::ptrdiff_t> shifts = shiftsAfter(blocks, replacements);
+    const std::size_t newSize = shifted(chunk.size, shifts.back());
+    const bool inPlace = !sink.splicing && !sink.spliced && newSize <= chunk.pages.size;
+    if (inPlace) {
+        if (sink.pendingReferences && !flush(sink)) {
+            return false;
+        }
+        editInPlace(chunk, blocks, replacements, shifts);
+    } else {
+        // Room to grow, so that pages let go of can take the next version.
+        PageBlock pages = takePages(sink, newSize + newSize / 8);
+        copyEdited(pages.data, chunk, blocks, replacements);
+        retirePages(sink, std::move(chunk.pages));
+        chunk.pages = std::move(pages);
+    }
     chunk.size = newSize;
+    const CellRange chunkCells =
+        cellsOfChunk(list, chunkIndex, static_cast<std::int64_t>(blocks.size()));
+    moveMarks(list, blocks, chunkCells, replacements, shifts);
+    return true;
 }
 
 }  // namespace
@@ -320,7 +400,9 @@ bool endEdit(TraceWriter& writer, const TraceEdit& edit, std::span<const std::in
         while (end < replacements.size() && replacements[end].chunk == replacements[first].chunk) {
             ++end;
         }
-        rebuildChunk(writer, blocks, std::span(replacements).subspan(first, end - first));
+        if (!editChunk(writer, blocks, std::span(replacements).subspan(first, end - first))) {
+            return false;
+        }
         first = end;
     }
     return writer.sink.error == 0;

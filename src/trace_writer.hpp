@@ -52,7 +52,7 @@ struct TextChunk {
 struct CellListText {
     std::vector<TextChunk> chunks;
     std::int64_t cellsPerChunk = 0;
-    std::vector<std::uint32_t> marks;
+    std::vector<std::size_t> marks;
 };
 
 struct CellRange {
