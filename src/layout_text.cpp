@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -44,12 +45,18 @@ char* writeCopies(char* out, const char* cellText, std::size_t cellLength, std::
 struct LayoutRendering {
     IDText idText;
     std::size_t position = 0;
+    std::size_t cell = 0;
+    std::size_t nextMark = 0;
 };
 
 // Writes map entries at out as a blank and a cell text per cell, until out
-// has passed stop or the map ends.
+// has passed stop or the map ends. For a kept text, which starts at out,
+// the offset of every marksEvery-th cell's text is recorded in marks; a
+// streamed line passes none.
+template <bool forKeptText>
 char* renderEntries(char* out, const char* stop, std::span<const std::int8_t> diskMap,
-                    LayoutRendering& rendering) {
+                    LayoutRendering& rendering, std::size_t marksEvery,
+                    std::vector<std::size_t>* marks) {
     static constexpr std::array<char, cellCopySize> freeText = {
         ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.'};
     // Worked on in locals: the text is written through char pointers, which
@@ -57,17 +64,32 @@ char* renderEntries(char* out, const char* stop, std::span<const std::int8_t> di
     LayoutRendering state = rendering;
     const std::int8_t* const values = diskMap.data();
     const std::size_t entries = diskMap.size();
+    const char* const start = out;
+    // An entry has at most nine cells, and marks are further apart.
+    const auto passCells = [&](std::size_t cells, std::size_t cellLength) {
+        if (!forKeptText) {
+            return;
+        }
+        if (state.cell + cells > state.nextMark) {
+            marks->push_back(static_cast<std::size_t>(out - start) +
+                             (state.nextMark - state.cell) * cellLength + 1);
+            state.nextMark += marksEvery;
+        }
+        state.cell += cells;
+    };
     // A file and the gap behind it at a time.
     for (; state.position < entries && out < stop; state.position += 2) {
         if (state.position != 0) {
             incrementID(state.idText);
         }
         const auto fileCells = static_cast<std::size_t>(values[state.position]);
+        passCells(fileCells, state.idText.length);
         out = writeCopies(out, state.idText.text.data(), state.idText.length, fileCells);
         if (state.position + 1 == entries) {
             continue;
         }
         const auto gapCells = static_cast<std::size_t>(values[state.position + 1]);
+        passCells(gapCells, 2);
         std::memcpy(out, freeText.data(), freeText.size());  // nine free cells at most
         out += 2 * gapCells;
     }
@@ -89,7 +111,8 @@ bool streamLayout(OutputSink& sink, const LayoutSource& layout, std::size_t part
         if (out == nullptr) {
             return false;
         }
-        char* end = renderEntries(out, out + partSize, layout.diskMap, rendering);
+        char* end =
+            renderEntries<false>(out, out + partSize, layout.diskMap, rendering, 0, nullptr);
         if (first) {
             out[0] = '[';  // in place of the first cell's blank
             end = std::max(end, out + 1);
@@ -100,4 +123,28 @@ bool streamLayout(OutputSink& sink, const LayoutSource& layout, std::size_t part
         }
     }
     return appendCopy(sink, "]\n", 2) && flushWhenFull(sink);
+}
+
+RenderedLayout renderLayoutText(const LayoutSource& layout, std::size_t marksEvery,
+                                std::vector<std::size_t>& marks) {
+    // Every cell as long as the longest file ID, and room to grow by an
+    // eighth: pages never written are never touched.
+    const auto files = static_cast<std::int64_t>((layout.diskMap.size() + 1) / 2);
+    const std::size_t longestID = cellTextLength(std::max<std::int64_t>(files - 1, 0));
+    const std::size_t bound = 3 + layout.cells * (longestID + 1);
+    RenderedLayout rendered;
+    rendered.pages = PageBlock(bound + bound / 8 + layoutRenderSlack());
+    char* const text = rendered.pages.data;
+    marks.clear();
+    marks.reserve(layout.cells / marksEvery + 1);
+    LayoutRendering rendering;
+    const char* const end = renderEntries<true>(text, text + rendered.pages.size, layout.diskMap,
+                                                rendering, marksEvery, &marks);
+    // "[" takes the place of the first cell's blank.
+    const std::size_t cellsSize = std::max<std::size_t>(static_cast<std::size_t>(end - text), 1);
+    text[0] = '[';
+    text[cellsSize] = ']';
+    text[cellsSize + 1] = '\n';
+    rendered.size = cellsSize + 2;
+    return rendered;
 }

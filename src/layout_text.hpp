@@ -1,15 +1,18 @@
 #pragma once
 
-// The printed line of the layout, rendered straight from the disk map into
+// The printed text of the layout, rendered straight from the disk map: into
 // the output buffer a part at a time and handed over while still in the
-// cache. Until the first file moves every line is this one, and no cell
-// list is kept for it.
+// cache, for as long as no file has moved and every line is this one; and
+// once, whole, when the first file moves and the text starts being kept.
 
+#include "disk_layout.hpp"
 #include "output_sink.hpp"
+#include "page_block.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 // The map a layout was made from, which its text is rendered from.
 struct LayoutSource {
@@ -19,6 +22,16 @@ struct LayoutSource {
 
 // The most bytes one rendered part may take past the part size.
 std::size_t layoutRenderSlack();
+
+struct RenderedLayout {
+    PageBlock pages;
+    std::size_t size = 0;
+};
+
+// The layout's whole text, "[" to "]\n", in fresh pages with room to grow,
+// with the offset of every marksEvery-th cell's text in marks.
+RenderedLayout renderLayoutText(const LayoutSource& layout, std::size_t marksEvery,
+                                std::vector<std::size_t>& marks);
 
 // Prints the layout's line, parts of about partSize bytes at a time.
 [[nodiscard]] bool streamLayout(OutputSink& sink, const LayoutSource& layout, std::size_t partSize);

@@ -46,60 +46,55 @@ CellRange cellsOfChunk(const CellListText& list, std::size_t chunk, std::int64_t
 // Into a pipe by vmsplice, so many cells that a chunk of the longest IDs
 // there are holds about chunkTextBytes, in whole marks: a move makes two
 // chunks anew. Written with writev, where bytes handed over are copied at
-// once, the whole text is one chunk, which a move copies once, and a line
-// is a few pieces.
-std::int64_t chunkCellsFor(std::span<const std::int64_t> blocks, bool splicing) {
-    const auto cells = static_cast<std::int64_t>(blocks.size());
+// once, the whole text is one chunk, which a move edits in place, and a
+// line is a few pieces.
+std::int64_t chunkCellsFor(const LayoutSource& layout, bool splicing) {
+    const auto cells = static_cast<std::int64_t>(layout.cells);
     if (!splicing) {
-        return (cells + cellsPerMark - 1) / cellsPerMark * cellsPerMark;
+        return std::max<std::int64_t>((cells + cellsPerMark - 1) / cellsPerMark, 1) * cellsPerMark;
     }
-    const std::int64_t highest = *std::max_element(blocks.begin(), blocks.end());
-    const auto cellBytes = static_cast<std::int64_t>(cellTextLength(highest) + 1);
+    const auto files = static_cast<std::int64_t>((layout.diskMap.size() + 1) / 2);
+    const auto cellBytes =
+        static_cast<std::int64_t>(cellTextLength(std::max<std::int64_t>(files - 1, 0)) + 1);
     const auto chunkCells = static_cast<std::int64_t>(chunkTextBytes) / cellBytes;
     return std::max(cellsPerMark, chunkCells / cellsPerMark * cellsPerMark);
 }
 
-// Renders a chunk from the cells, and records its marks.
-TextChunk renderChunk(TraceWriter& writer, std::span<const std::int64_t> blocks,
-                      std::size_t chunk) {
-    CellListText& list = writer.list;
-    const auto cells = static_cast<std::int64_t>(blocks.size());
-    const CellRange range = cellsOfChunk(list, chunk, cells);
-    TextChunk text;
-    // "[", "]\n", and room for the text to grow in place.
-    const std::size_t size = renderedLength(blocks, range) + 3;
-    text.pages = takePages(writer.sink, size + size / 8);
-    char* const start = text.pages.data;
-    char* out = start;
-    if (chunk == 0) {
-        *out++ = '[';
-    }
-    for (std::int64_t cell = range.begin; cell < range.end; ++cell) {
-        if (cell % cellsPerMark == 0) {
-            list.marks[index(cell / cellsPerMark)] = static_cast<std::size_t>(out - start);
-        }
-        out = writeCellText(out, blocks[index(cell)]);
-        *out++ = ' ';
-    }
-    if (range.end == cells) {
-        out[-1] = ']';
-        *out++ = '\n';
-    }
-    text.size = static_cast<std::size_t>(out - start);
-    return text;
+// A chunk's part of the layout's text, in pages of its own with room to grow.
+TextChunk copyChunk(OutputSink& sink, const char* text, std::size_t begin, std::size_t end) {
+    TextChunk chunk;
+    chunk.size = end - begin;
+    chunk.pages = takePages(sink, chunk.size + chunk.size / 8);
+    std::memcpy(chunk.pages.data, text + begin, chunk.size);
+    return chunk;
 }
 
-void keepText(TraceWriter& writer, std::span<const std::int64_t> blocks) {
+// The first edit starts from the layout, which is rendered from the map in
+// one go and, for splicing, cut into chunks.
+void keepText(TraceWriter& writer) {
     CellListText& list = writer.list;
-    list.cellsPerChunk = chunkCellsFor(blocks, writer.sink.splicing);
-    const auto cells = static_cast<std::int64_t>(blocks.size());
-    const std::int64_t chunks = (cells + list.cellsPerChunk - 1) / list.cellsPerChunk;
-    list.marks.assign(index((cells + cellsPerMark - 1) / cellsPerMark), 0);
+    const auto cells = static_cast<std::int64_t>(writer.layout.cells);
+    list.cellsPerChunk = chunkCellsFor(writer.layout, writer.sink.splicing);
+    RenderedLayout layout =
+        renderLayoutText(writer.layout, static_cast<std::size_t>(cellsPerMark), list.marks);
     list.chunks.clear();
-    for (std::size_t chunk = 0; chunk < index(chunks); ++chunk) {
-        list.chunks.push_back(renderChunk(writer, blocks, chunk));
-    }
     writer.textKept = true;
+    if (list.cellsPerChunk >= cells) {
+        list.chunks.push_back(TextChunk{std::move(layout.pages), layout.size});
+        return;
+    }
+    const auto marks = static_cast<std::int64_t>(list.marks.size());
+    const std::int64_t marksPerChunk = list.cellsPerChunk / cellsPerMark;
+    for (std::int64_t firstMark = 0; firstMark < marks; firstMark += marksPerChunk) {
+        const std::int64_t endMark = std::min(firstMark + marksPerChunk, marks);
+        // The first chunk starts with "[", the others with their first cell.
+        const std::size_t begin = firstMark == 0 ? 0 : list.marks[index(firstMark)];
+        const std::size_t end = endMark < marks ? list.marks[index(endMark)] : layout.size;
+        list.chunks.push_back(copyChunk(writer.sink, layout.pages.data, begin, end));
+        for (std::int64_t mark = firstMark; mark < endMark; ++mark) {
+            list.marks[index(mark)] -= begin;
+        }
+    }
 }
 
 TextPosition cellPosition(const CellListText& list, std::span<const std::int64_t> blocks,
@@ -363,7 +358,7 @@ bool printCellList(TraceWriter& writer) {
 TraceEdit beginEdit(TraceWriter& writer, std::span<const std::int64_t> blocks, CellRange first,
                     CellRange second) {
     if (!writer.textKept) {
-        keepText(writer, blocks);
+        keepText(writer);
     }
     TraceEdit edit;
     edit.first = first;
