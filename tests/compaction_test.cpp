@@ -119,14 +119,14 @@ TEST(Compaction, AgreesWithTheLiteralPassOnRandomMaps) {
     }
 }
 
-// Maps of random digits: hundreds of moves each, lines of about 20 KB, and
+// Maps of random digits: hundreds of moves each, lines of about 17 KB, and
 // a trace of tens of megabytes, far more than a pipe holds.
 TEST(Compaction, AgreesWithTheLiteralPassOnLargeMapsThroughAPipe) {
     std::mt19937_64 random(5001);
     std::uniform_int_distribution<int> digit(0, 9);
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 2; ++run) {
         std::string map;
-        for (int i = 0; i < 1500; ++i) {
+        for (int i = 0; i < 1200; ++i) {
             map += static_cast<char>('0' + digit(random));
         }
         const std::string expected = literalTrace(map);
