@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <png.h>
+#include <zlib.h>
 
 namespace {
 
@@ -44,8 +45,10 @@ bool writeRows(std::FILE* out, const Picture& picture, png_bytepp rows, png_text
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_text(png, info, texts, textCount);
     // Rows mostly repeat the row above, which the Up filter alone turns
-    // into zeros; trying every filter on every row costs more than it saves.
+    // into runs of zeros, and run-length matching packs those best; trying
+    // every filter on every row costs more than it saves.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_compression_strategy(png, Z_RLE);
     png_write_info(png, info);
     png_write_image(png, rows);
     png_write_end(png, info);

@@ -12,10 +12,12 @@
 // output buffer; longer ones are handed to the sink by reference, so into a
 // pipe they go by vmsplice and are never copied by the writer at all.
 //
-// A chunk is never written once it has been printed: when an edit ends, the
-// chunks it touched are made anew in fresh pages and the old pages are
-// retired to the sink, which lets them go once nothing pending refers to
-// them.
+// A spliced chunk is never written again: when an edit ends, the chunks it
+// touched are made anew in other pages, and the old pages are retired to the
+// sink, which lets them go once nothing pending refers to them. Where
+// nothing is spliced, writev has copied every byte handed over once the
+// pending pieces are written, so there the text is one chunk, edited in
+// place once nothing pending refers to it.
 //
 // Every write is checked. Each printing call returns false once a write has
 // failed, and sink.error says why; nothing is written after a failure.
