@@ -171,8 +171,10 @@ bool emitLine(TraceWriter& writer) {
     for (const LinePiece& piece : writer.pieces) {
         lineSize += piece.size;
     }
-    const bool emitted = lineSize <= writer.copyLimit ? emitCopied(sink, writer.pieces, lineSize)
-                                                      : emitReferenced(sink, writer.pieces);
+    const std::size_t copyLimit =
+        sink.splicing ? std::min(writer.copyLimit, writer.splicedCopyLimit) : writer.copyLimit;
+    const bool emitted = lineSize <= copyLimit ? emitCopied(sink, writer.pieces, lineSize)
+                                               : emitReferenced(sink, writer.pieces);
     return emitted && flushWhenFull(sink);
 }
 
@@ -336,6 +338,7 @@ TraceWriter makeTraceWriter(int fd, TraceSettings settings) {
     writer.sink = makeOutputSink(fd, sinkSettings,
                                  settings.flushBytes + settings.copyLimit + layoutRenderSlack());
     writer.copyLimit = settings.copyLimit;
+    writer.splicedCopyLimit = settings.splicedCopyLimit;
     return writer;
 }
 

@@ -33,10 +33,14 @@
 #include <string>
 #include <vector>
 
+// Lines of at most copyLimit bytes are gathered and copied. Into a pipe by
+// vmsplice the limit is splicedCopyLimit, if lower: a longer line takes a
+// pipe slot for each of its pieces, which pays from about 4 to 8 KiB on.
 struct TraceSettings {
     std::size_t flushBytes = std::size_t{1} << 20;
     std::size_t copyLimit = std::size_t{16} << 10;
     bool splice = true;  // vmsplice into a pipe where the system allows
+    std::size_t splicedCopyLimit = std::size_t{8} << 10;
 };
 
 // Every cellsPerMark-th cell's offset within its chunk is kept, so that any
@@ -90,6 +94,7 @@ struct LinePiece {
 struct TraceWriter {
     OutputSink sink;
     std::size_t copyLimit = 0;
+    std::size_t splicedCopyLimit = 0;
     LayoutSource layout;
     bool textKept = false;
     CellListText list;
