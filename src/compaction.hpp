@@ -19,5 +19,6 @@ std::vector<std::int64_t> findSpacesAfterID(std::span<const std::int64_t> blocks
 
 // Moves whole files, from the highest ID down, into the first gap before
 // them that has room, printing the cell list after every changed cell and
-// once at the end. Returns false when a write failed.
+// once at the end. The cells are laid out when the first file moves, if
+// they are not yet. Returns false when a write failed.
 [[nodiscard]] bool compactDisk(DiskLayout& layout, TraceWriter& trace);
