@@ -345,7 +345,10 @@ TraceWriter makeTraceWriter(int fd, TraceSettings settings) {
 bool printLayout(TraceWriter& writer, const DiskLayout& layout) {
     writer.layout = LayoutSource{layout.diskMap, static_cast<std::size_t>(layout.cellCount)};
     writer.textKept = false;
-    return streamLayout(writer.sink, writer.layout, writer.sink.settings.flushBytes);
+    // Handed over at once, so that the reader has it while the cells and
+    // the kept text are laid out for the first move.
+    return streamLayout(writer.sink, writer.layout, writer.sink.settings.flushBytes) &&
+           flush(writer.sink);
 }
 
 bool printCellList(TraceWriter& writer) {
