@@ -100,6 +100,11 @@ char* renderEntries(char* out, const char* stop, std::span<const std::int8_t> di
 
 }  // namespace
 
+std::size_t longestIDLength(const LayoutSource& layout) {
+    const auto files = static_cast<std::int64_t>((layout.diskMap.size() + 1) / 2);
+    return cellTextLength(std::max<std::int64_t>(files - 1, 0));
+}
+
 std::size_t layoutRenderSlack() { return 9 * 20 + 2 * 9 + 2 * cellCopySize; }
 
 bool streamLayout(OutputSink& sink, const LayoutSource& layout, std::size_t partSize) {
@@ -129,9 +134,7 @@ RenderedLayout renderLayoutText(const LayoutSource& layout, std::size_t marksEve
                                 std::vector<std::size_t>& marks) {
     // Every cell as long as the longest file ID, and room to grow by an
     // eighth: pages never written are never touched.
-    const auto files = static_cast<std::int64_t>((layout.diskMap.size() + 1) / 2);
-    const std::size_t longestID = cellTextLength(std::max<std::int64_t>(files - 1, 0));
-    const std::size_t bound = 3 + layout.cells * (longestID + 1);
+    const std::size_t bound = 3 + layout.cells * (longestIDLength(layout) + 1);
     RenderedLayout rendered;
     rendered.pages = PageBlock(bound + bound / 8 + layoutRenderSlack());
     char* const text = rendered.pages.data;

@@ -20,6 +20,10 @@ struct LayoutSource {
     std::size_t cells = 0;
 };
 
+// The length of the text of the layout's highest file ID: no cell's text is
+// longer.
+std::size_t longestIDLength(const LayoutSource& layout);
+
 // The most bytes one rendered part may take past the part size.
 std::size_t layoutRenderSlack();
 

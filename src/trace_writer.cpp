@@ -53,9 +53,7 @@ std::int64_t chunkCellsFor(const LayoutSource& layout, bool splicing) {
     if (!splicing) {
         return std::max<std::int64_t>((cells + cellsPerMark - 1) / cellsPerMark, 1) * cellsPerMark;
     }
-    const auto files = static_cast<std::int64_t>((layout.diskMap.size() + 1) / 2);
-    const auto cellBytes =
-        static_cast<std::int64_t>(cellTextLength(std::max<std::int64_t>(files - 1, 0)) + 1);
+    const auto cellBytes = static_cast<std::int64_t>(longestIDLength(layout) + 1);
     const auto chunkCells = static_cast<std::int64_t>(chunkTextBytes) / cellBytes;
     return std::max(cellsPerMark, chunkCells / cellsPerMark * cellsPerMark);
 }
