@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <span>
 
 namespace {
 
@@ -45,33 +44,34 @@ void subtractColour(ColourSum& sum, const LinearRgb& colour) {
     }
 }
 
-ColumnSums sumFirstLine(std::span<const std::int64_t> cells, std::int64_t columns,
-                        std::int64_t highestID) {
+ColumnSums sumFirstLine(const TraceRecord& record, std::int64_t columns) {
     ColumnSums sums;
-    sums.cells = static_cast<std::int64_t>(cells.size());
+    sums.cells = record.cells;
     sums.columns = columns;
-    sums.highestID = highestID;
+    sums.highestID = record.highestID;
     sums.sums.resize(index(columns));
     sums.counts.resize(index(columns));
     sums.changed.resize(index(columns));
     std::int64_t lastCell = freeCell - 1;
     LinearRgb colour{};
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (cells[i] != lastCell) {  // runs of one file share a colour
-            lastCell = cells[i];
-            colour = cellColour(lastCell, highestID);
+    FirstLineCursor cursor;
+    std::int64_t cell = 0;
+    for (std::int64_t i = 0; nextFirstCell(record, cursor, cell); ++i) {
+        if (cell != lastCell) {  // runs of one file share a colour
+            lastCell = cell;
+            colour = cellColour(cell, sums.highestID);
         }
-        const std::size_t column = index(columnOfCell(sums, static_cast<std::int64_t>(i)));
+        const std::size_t column = index(columnOfCell(sums, i));
         addColour(sums.sums[column], colour);
         ++sums.counts[column];
     }
     return sums;
 }
 
-void changeCell(ColumnSums& sums, std::int64_t cell, std::int64_t from, std::int64_t to) {
-    const auto column = index(columnOfCell(sums, cell));
-    subtractColour(sums.sums[column], cellColour(from, sums.highestID));
-    addColour(sums.sums[column], cellColour(to, sums.highestID));
+void changeCell(ColumnSums& sums, const CellChange& change) {
+    const auto column = index(columnOfCell(sums, change.cell));
+    subtractColour(sums.sums[column], cellColour(change.from, sums.highestID));
+    addColour(sums.sums[column], cellColour(change.to, sums.highestID));
     if (!sums.changed[column]) {
         sums.changed[column] = true;
         sums.changedColumns.push_back(column);
@@ -121,19 +121,18 @@ std::int64_t firstCellOfColumn(std::int64_t column, std::int64_t columns, std::i
 }
 
 Picture drawTrace(const TraceRecord& record, PictureBounds bounds) {
-    std::vector<std::int64_t> cells = record.firstCells;
-    Picture picture = sizePicture(static_cast<std::int64_t>(cells.size()), record.lines, bounds);
+    Picture picture = sizePicture(record.cells, record.lines, bounds);
     picture.rgb.resize(index(picture.width * picture.height * 3));
-    ColumnSums sums = sumFirstLine(cells, picture.width, record.highestID);
+    ColumnSums sums = sumFirstLine(record, picture.width);
     const std::size_t rowSize = index(picture.width * 3);
     paintFirstRow(sums, picture.rgb.data());
-    auto change = record.changes.begin();
+    ChangeCursor cursor;
+    CellChange change;
+    bool pending = nextChange(record, cursor, change);
     for (std::int64_t row = 1; row < picture.height; ++row) {
         const std::int64_t line = lineOfRow(row, picture.height, record.lines);
-        for (; change != record.changes.end() && change->line <= line; ++change) {
-            std::int64_t& cell = cells[index(change->cell)];
-            changeCell(sums, change->cell, cell, change->id);
-            cell = change->id;
+        for (; pending && change.line <= line; pending = nextChange(record, cursor, change)) {
+            changeCell(sums, change);
         }
         std::uint8_t* const rowPixels = picture.rgb.data() + index(row) * rowSize;
         paintNextRow(sums, rowPixels - rowSize, rowPixels);

@@ -1,5 +1,6 @@
 #include "line_reader.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -17,6 +18,8 @@ bool refill(LineReader& reader) {
         const ssize_t got = read(reader.fd, reader.block.data(), reader.block.size());
         if (got > 0) {
             reader.end = static_cast<std::size_t>(got);
+            reader.bytesRead += got;
+            ++reader.reads;
             return true;
         }
         if (got < 0 && errno == EINTR) {
@@ -39,21 +42,29 @@ LineReader makeLineReader(int fd) {
     return reader;
 }
 
-bool readLine(LineReader& reader, std::string& line) {
-    line.clear();
-    bool readAny = false;
+LineRead readLinePart(LineReader& reader, std::string& line, std::size_t most) {
+    std::size_t room = most;
     while (reader.begin < reader.end || refill(reader)) {
-        readAny = true;
         const char* const start = reader.block.data() + reader.begin;
         const std::size_t available = reader.end - reader.begin;
         const auto* newline = static_cast<const char*>(std::memchr(start, '\n', available));
-        if (newline != nullptr) {
-            line.append(start, newline);
-            reader.begin += static_cast<std::size_t>(newline - start) + 1;
-            return true;
+        const std::size_t length =
+            newline != nullptr ? static_cast<std::size_t>(newline - start) : available;
+        if (length > room) {
+            line.append(start, room);
+            reader.begin += room;
+            return LineRead::part;
         }
-        line.append(start, available);
+        line.append(start, length);
+        room -= length;
+        if (newline != nullptr) {
+            reader.begin += length + 1;
+            return LineRead::whole;
+        }
         reader.begin = reader.end;
     }
-    return readAny && reader.error == 0;
+    if (reader.error != 0) {
+        return LineRead::none;
+    }
+    return line.empty() && room == most ? LineRead::none : LineRead::whole;
 }

@@ -2,9 +2,10 @@
 // pixel row per printed line and one pixel column per cell.
 
 #include "drawing.hpp"
-#include "line_reader.hpp"
+#include "output_file.hpp"
 #include "png_file.hpp"
-#include "replacement_file.hpp"
+#include "progress.hpp"
+#include "trace_input.hpp"
 #include "trace_record.hpp"
 
 #include <cerrno>
@@ -34,6 +35,7 @@ constexpr const char* usageText =
     "  -o, --output=FILE  write the picture to FILE instead of standard output\n"
     "      --width=N      make the picture at most N pixels wide (default 1920)\n"
     "      --height=N     make the picture at most N pixels high (default 1080)\n"
+    "  -q, --quiet        show no progress while reading, even on a terminal\n"
     "      --help         show this help and exit\n"
     "      --version      show the version and exit\n"
     "\n"
@@ -43,6 +45,7 @@ struct Options {
     std::optional<std::string> output;  // standard output when absent
     std::string input = "-";
     PictureBounds bounds;
+    bool quiet = false;
 };
 
 enum class Request { draw, help, version, usageError };
@@ -53,7 +56,8 @@ int fail(const std::string& where, const std::string& what) {
 }
 
 int usageError(const std::string& what) {
-    std::fprintf(stderr, "%s: %s\n%s", programName, what.c_str(), usageText);
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", programName,
+                 what.c_str(), programName);
     return 2;
 }
 
@@ -67,22 +71,79 @@ std::optional<std::int64_t> parseSide(std::string_view text) {
     return value;
 }
 
+enum { widthOption = 256, heightOption, helpOption, versionOption };
+
+const option longOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"width", required_argument, nullptr, widthOption},
+    {"height", required_argument, nullptr, heightOption},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, helpOption},
+    {"version", no_argument, nullptr, versionOption},
+    {nullptr, 0, nullptr, 0},
+};
+
+const char* longNameOf(int value) {
+    for (const option* o = longOptions; o->name != nullptr; ++o) {
+        if (o->val == value) {
+            return o->name;
+        }
+    }
+    return nullptr;
+}
+
+// The word getopt_long just refused: an option of its own, or the last
+// letter it looked at inside a cluster of short options.
+std::string refusedOption(char** argv, bool longForm) {
+    if (longForm) {
+        const std::string_view word = argv[optind - 1];
+        return std::string(word.substr(0, word.find('=')));
+    }
+    return std::string("-") + static_cast<char>(optopt);
+}
+
+bool lastWordIsLong(char** argv) { return std::string_view(argv[optind - 1]).starts_with("--"); }
+
+std::string unknownOption(char** argv) {
+    if (optopt != 0) {
+        // A known option here is a long one given a value it does not take.
+        if (const char* const name = longNameOf(optopt); name != nullptr) {
+            return std::string("option '--") + name + "' takes no value";
+        }
+        return "unknown option '" + refusedOption(argv, false) + "'";
+    }
+    const std::string word = refusedOption(argv, true);
+    std::string matches;
+    int count = 0;
+    for (const option* o = longOptions; o->name != nullptr; ++o) {
+        if (std::string_view(o->name).starts_with(std::string_view(word).substr(2))) {
+            matches += std::string(" '--") + o->name + "'";
+            ++count;
+        }
+    }
+    if (count > 1) {
+        return "option '" + word + "' is ambiguous; possibilities:" + matches;
+    }
+    return "unknown option '" + word + "'";
+}
+
+std::string missingValue(char** argv) {
+    if (lastWordIsLong(argv)) {
+        return std::string("option '--") + longNameOf(optopt) + "' needs a value";
+    }
+    return "option '" + refusedOption(argv, false) + "' needs a value";
+}
+
 Request parseOptions(int argc, char** argv, Options& options, std::string& problem) {
-    enum { widthOption = 256, heightOption, helpOption, versionOption };
-    static const option longOptions[] = {
-        {"output", required_argument, nullptr, 'o'},
-        {"width", required_argument, nullptr, widthOption},
-        {"height", required_argument, nullptr, heightOption},
-        {"help", no_argument, nullptr, helpOption},
-        {"version", no_argument, nullptr, versionOption},
-        {nullptr, 0, nullptr, 0},
-    };
     opterr = 0;
     int choice = 0;
-    while ((choice = getopt_long(argc, argv, ":o:", longOptions, nullptr)) != -1) {
+    while ((choice = getopt_long(argc, argv, ":o:q", longOptions, nullptr)) != -1) {
         switch (choice) {
         case 'o':
             options.output = optarg;
+            break;
+        case 'q':
+            options.quiet = true;
             break;
         case widthOption:
         case heightOption: {
@@ -101,10 +162,10 @@ Request parseOptions(int argc, char** argv, Options& options, std::string& probl
         case versionOption:
             return Request::version;
         case ':':
-            problem = std::string("option '") + argv[optind - 1] + "' needs a value";
+            problem = missingValue(argv);
             return Request::usageError;
         default:
-            problem = std::string("unknown option '") + argv[optind - 1] + "'";
+            problem = unknownOption(argv);
             return Request::usageError;
         }
     }
@@ -128,33 +189,29 @@ struct Input {
 };
 
 // Reads and checks the whole trace; on failure prints why and returns false.
-bool recordTrace(const Input& input, TraceRecord& record) {
-    LineReader reader = makeLineReader(input.fd);
-    TraceRecorder recorder;
-    std::string line;
-    while (readLine(reader, line)) {
-        if (!addTraceLine(recorder, line)) {
-            fail(input.name,
-                 "line " + std::to_string(recorder.record.lines + 1) + ": " + recorder.error);
-            return false;
-        }
+bool recordTrace(const Input& input, bool quiet, TraceRecord& record) {
+    Progress progress = startProgress(!quiet, input.fd);
+    const TraceFailure failure = readTrace(input.fd, record, progress);
+    if (!failure.failed) {
+        return true;
     }
-    if (reader.error != 0) {
-        fail(input.name, std::strerror(reader.error));
-        return false;
+    if (failure.error == ENOMEM) {
+        fail("memory for line " + std::to_string(failure.line) + " of " + input.name,
+             std::strerror(ENOMEM));
+    } else if (failure.error != 0) {
+        fail(input.name, std::strerror(failure.error));
+    } else if (failure.line == 0) {
+        fail(input.name, failure.problem);
+    } else {
+        fail(input.name, "line " + std::to_string(failure.line) + ": " + failure.problem);
     }
-    if (recorder.record.lines == 0) {
-        fail(input.name, "empty");
-        return false;
-    }
-    record = std::move(recorder.record);
-    return true;
+    return false;
 }
 
 std::vector<PngText> describe(const TraceRecord& record) {
     return {
         {"Software", std::string(programName) + " " DISKCOMPACT_VERSION},
-        {"Cells", std::to_string(record.firstCells.size())},
+        {"Cells", std::to_string(record.cells)},
         {"Lines", std::to_string(record.lines)},
         {"Highest ID", record.highestID == freeCell ? "none" : std::to_string(record.highestID)},
     };
@@ -175,21 +232,39 @@ int writeToStandardOutput(const Picture& picture, const std::vector<PngText>& te
     return 0;
 }
 
-int writeToFile(const std::string& target, const Picture& picture,
+int writeToFile(const std::string& name, const Picture& picture,
                 const std::vector<PngText>& texts) {
-    ReplacementFile replacement;
-    if (const int error = openReplacement(target, replacement); error != 0) {
-        return fail(target, std::strerror(error));
+    OutputTarget target;
+    if (const int error = resolveOutput(name, target); error != 0) {
+        return fail(name, std::strerror(error));
     }
-    const PngResult result = writePng(replacement.file, picture, texts);
+    OutputFile output;
+    if (const int error = openOutput(target, output); error != 0) {
+        return fail(name, std::strerror(error));
+    }
+    const PngResult result = writePng(output.file, picture, texts);
     if (!result.written) {
-        discardReplacement(replacement);
-        return fail(target, pngFailure(result));
+        return fail(name, pngFailure(result));
     }
-    if (const int error = commitReplacement(replacement); error != 0) {
-        return fail(target, std::strerror(error));
+    if (const int error = commitOutput(target, output); error != 0) {
+        return fail(name, std::strerror(error));
     }
     return 0;
+}
+
+// Before any of the trace is read, so that a run that cannot write its
+// picture ends at once.
+bool outputCanBeWritten(const std::string& name) {
+    OutputTarget target;
+    int error = resolveOutput(name, target);
+    if (error == 0) {
+        error = checkOutput(target);
+    }
+    if (error != 0) {
+        fail(name, std::strerror(error));
+        return false;
+    }
+    return true;
 }
 
 std::optional<Input> openInput(const std::string& operand) {
@@ -204,28 +279,46 @@ std::optional<Input> openInput(const std::string& operand) {
     return Input{fd, operand};
 }
 
+std::string pictureName(const Picture& size) {
+    return "a picture of " + std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
 int draw(const Options& options) {
     const bool toStandardOutput = !options.output || *options.output == "-";
     if (toStandardOutput && isatty(STDOUT_FILENO)) {
         return fail("standard output",
                     "is a terminal; write the picture with -o FILE or redirect it");
     }
+    if (!toStandardOutput && !outputCanBeWritten(*options.output)) {
+        return 1;
+    }
     const std::optional<Input> input = openInput(options.input);
     if (!input) {
         return 1;
     }
     TraceRecord record;
-    const bool recorded = recordTrace(*input, record);
+    const bool recorded = recordTrace(*input, options.quiet, record);
     if (input->fd != STDIN_FILENO) {
         close(input->fd);
     }
     if (!recorded) {
         return 1;
     }
-    const Picture picture = drawTrace(record, options.bounds);
+    const Picture size = sizePicture(record.cells, record.lines, options.bounds);
+    Picture picture;
+    try {
+        picture = drawTrace(record, options.bounds);
+    } catch (const std::bad_alloc&) {
+        return fail(pictureName(size), std::strerror(ENOMEM));
+    }
     const std::vector<PngText> texts = describe(record);
-    return toStandardOutput ? writeToStandardOutput(picture, texts)
-                            : writeToFile(*options.output, picture, texts);
+    record = {};  // only the picture is needed from here on
+    try {
+        return toStandardOutput ? writeToStandardOutput(picture, texts)
+                                : writeToFile(*options.output, picture, texts);
+    } catch (const std::bad_alloc&) {
+        return fail("writing " + pictureName(size), std::strerror(ENOMEM));
+    }
 }
 
 }  // namespace
@@ -248,6 +341,7 @@ int main(int argc, char** argv) {
     try {
         return draw(options);
     } catch (const std::bad_alloc&) {
-        return fail(options.input == "-" ? "standard input" : options.input, std::strerror(ENOMEM));
+        std::fprintf(stderr, "%s: %s\n", programName, std::strerror(ENOMEM));
+        return 1;
     }
 }

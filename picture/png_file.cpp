@@ -35,7 +35,12 @@ bool writeRows(std::FILE* out, const Picture& picture, png_bytepp rows, png_text
         return false;
     }
     png_infop info = png_create_info_struct(png);
-    if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    // setjmp may stand only in a statement of its own or a plain comparison.
+    if (setjmp(png_jmpbuf(png)) != 0) {
         png_destroy_write_struct(&png, &info);
         return false;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -11,33 +12,75 @@
 
 namespace {
 
-bool parseCell(std::string_view text, std::int64_t& cell) {
-    if (text == ".") {
+// The cell from text[at] to the next blank or the end; at moves past it.
+bool readCell(std::string_view text, std::size_t& at, std::int64_t& cell) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    const std::string_view word = text.substr(at, end - at);
+    at = end;
+    if (word == ".") {
         cell = freeCell;
         return true;
     }
-    if (text.empty() || text[0] < '0' || text[0] > '9' || (text[0] == '0' && text.size() > 1)) {
+    if (word.empty() || word[0] < '0' || word[0] > '9' || (word[0] == '0' && word.size() > 1)) {
         return false;
     }
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), cell);
-    return error == std::errc{} && end == text.data() + text.size();
+    const auto [stop, error] = std::from_chars(word.data(), word.data() + word.size(), cell);
+    return error == std::errc{} && stop == word.data() + word.size();
 }
 
-// Cells separated by single blanks, at least one.
-bool parseCellRun(std::string_view text, std::vector<std::int64_t>& cells) {
-    cells.clear();
+// A run is cells separated by single blanks, at least one. Counts them and
+// notes the highest ID; false when the text is no run.
+bool checkRun(std::string_view run, std::int64_t& count, std::int64_t& highest) {
+    count = 0;
+    std::size_t at = 0;
     while (true) {
-        const std::size_t blank = text.find(' ');
         std::int64_t cell = 0;
-        if (!parseCell(text.substr(0, blank), cell)) {
+        if (!readCell(run, at, cell)) {
             return false;
         }
-        cells.push_back(cell);
-        if (blank == std::string_view::npos) {
+        ++count;
+        highest = std::max(highest, cell);
+        if (at == run.size()) {
             return true;
         }
-        text.remove_prefix(blank + 1);
+        ++at;  // the blank
     }
+}
+
+// The next cell of a run already checked.
+std::int64_t takeCell(std::string_view run, std::size_t& at) {
+    std::int64_t cell = 0;
+    readCell(run, at, cell);
+    ++at;
+    return cell;
+}
+
+void pack(std::vector<std::uint8_t>& out, std::uint64_t value) {
+    while (value >= 0x80) {
+        out.push_back(static_cast<std::uint8_t>(value | 0x80));
+        value >>= 7;
+    }
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+std::uint64_t unpack(const std::vector<std::uint8_t>& in, std::size_t& at) {
+    std::uint64_t value = 0;
+    for (int shift = 0;; shift += 7) {
+        const std::uint8_t byte = in[at++];
+        value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if (byte < 0x80) {
+            return value;
+        }
+    }
+}
+
+// A free cell (-1) packs as 0.
+void packCell(std::vector<std::uint8_t>& out, std::int64_t cell) {
+    pack(out, static_cast<std::uint64_t>(cell) + 1);
+}
+
+std::int64_t unpackCell(const std::vector<std::uint8_t>& in, std::size_t& at) {
+    return static_cast<std::int64_t>(unpack(in, at) - 1);
 }
 
 // Lines are long and mostly alike, so the common start of two lines is
@@ -100,34 +143,38 @@ std::size_t commonEnd(std::string_view a, std::string_view b, std::size_t limit)
     return done;
 }
 
-std::int64_t blanksIn(std::string_view text) {
-    return static_cast<std::int64_t>(std::count(text.begin(), text.end(), ' '));
-}
-
 bool opensCell(char c) { return c == ' ' || c == '['; }
 bool closesCell(char c) { return c == ' ' || c == ']'; }
 
-void noteIDs(TraceRecord& record, const std::vector<std::int64_t>& cells) {
-    for (const std::int64_t cell : cells) {
-        record.highestID = std::max(record.highestID, cell);
-    }
+bool fail(TraceRecorder& recorder, std::string why) {
+    recorder.error = std::move(why);
+    return false;
+}
+
+bool notACellList(TraceRecorder& recorder) { return fail(recorder, "not a cell list"); }
+
+bool cellCountError(TraceRecorder& recorder, std::int64_t cells) {
+    const std::int64_t first = recorder.record.cells;
+    return fail(recorder, std::to_string(cells) + (cells == 1 ? " cell" : " cells") +
+                              " where line 1 has " + std::to_string(first));
 }
 
 bool takeFirstLine(TraceRecorder& recorder, std::string_view line) {
-    if (!parseCellList(line, recorder.record.firstCells)) {
-        recorder.error = "not a cell list";
-        return false;
+    if (line.size() < 2 || line.front() != '[' || line.back() != ']') {
+        return notACellList(recorder);
     }
-    if (recorder.record.firstCells.empty()) {
-        recorder.error = "no cells to draw";
-        return false;
+    const std::string_view inside = line.substr(1, line.size() - 2);
+    if (inside.empty()) {
+        return fail(recorder, "no cells to draw");
     }
-    noteIDs(recorder.record, recorder.record.firstCells);
+    TraceRecord& record = recorder.record;
+    if (!checkRun(inside, record.cells, record.highestID)) {
+        return notACellList(recorder);
+    }
+    for (std::size_t at = 0; at < inside.size();) {
+        packCell(record.firstLine, takeCell(inside, at));
+    }
     return true;
-}
-
-std::string cellCountError(std::int64_t cells, std::size_t firstCells) {
-    return std::to_string(cells) + " cells where line 1 has " + std::to_string(firstCells);
 }
 
 // Both lines agree outside one run of whole cells, which starts at the
@@ -139,13 +186,15 @@ bool takeChangedRun(TraceRecorder& recorder, std::string_view now) {
     if (common == old.size() && common == now.size()) {
         return true;
     }
+    if (now == "[]") {
+        return cellCountError(recorder, 0);
+    }
     const std::size_t room = std::min(old.size(), now.size()) - common;
     const std::size_t tail = commonEnd(old, now, room);
     // The old line opens with "[" and closes with "]", so a line that
     // shares neither is no cell list.
     if (common == 0 || tail == 0) {
-        recorder.error = "not a cell list";
-        return false;
+        return notACellList(recorder);
     }
     std::size_t begin = common;
     while (!opensCell(now[begin - 1])) {
@@ -156,41 +205,33 @@ bool takeChangedRun(TraceRecorder& recorder, std::string_view now) {
         ++nowEnd;
     }
     const std::size_t oldEnd = old.size() - (now.size() - nowEnd);
-    if (!parseCellRun(now.substr(begin, nowEnd - begin), recorder.newRun)) {
-        recorder.error = "not a cell list";
-        return false;
-    }
-    parseCellRun(old.substr(begin, oldEnd - begin), recorder.oldRun);
+    const std::string_view newRun = now.substr(begin, nowEnd - begin);
+    const std::string_view oldRun = old.substr(begin, oldEnd - begin);
     TraceRecord& record = recorder.record;
-    if (recorder.newRun.size() != recorder.oldRun.size()) {
-        const std::int64_t cells = start.blanks +
-                                   static_cast<std::int64_t>(recorder.newRun.size()) +
-                                   blanksIn(now.substr(nowEnd));
-        recorder.error = cellCountError(cells, record.firstCells.size());
-        return false;
+    std::int64_t newCount = 0;
+    std::int64_t highest = record.highestID;
+    if (!checkRun(newRun, newCount, highest)) {
+        return notACellList(recorder);
     }
+    const auto oldCount =
+        static_cast<std::int64_t>(std::count(oldRun.begin(), oldRun.end(), ' ')) + 1;
+    if (newCount != oldCount) {
+        return cellCountError(recorder, record.cells - oldCount + newCount);
+    }
+    record.highestID = highest;
+    pack(record.changes, static_cast<std::uint64_t>(record.lines - recorder.lastChangedLine));
+    recorder.lastChangedLine = record.lines;
     // No blank lies between begin and common.
-    const std::int64_t firstCell = start.blanks;
-    for (std::size_t i = 0; i < recorder.newRun.size(); ++i) {
-        if (recorder.newRun[i] != recorder.oldRun[i]) {
-            record.changes.push_back(
-                {record.lines, firstCell + static_cast<std::int64_t>(i), recorder.newRun[i]});
-        }
+    pack(record.changes, static_cast<std::uint64_t>(start.blanks));
+    pack(record.changes, static_cast<std::uint64_t>(newCount));
+    for (std::size_t oldAt = 0, newAt = 0; newAt < newRun.size();) {
+        packCell(record.changes, takeCell(oldRun, oldAt));
+        packCell(record.changes, takeCell(newRun, newAt));
     }
-    noteIDs(record, recorder.newRun);
     return true;
 }
 
 }  // namespace
-
-bool parseCellList(std::string_view text, std::vector<std::int64_t>& cells) {
-    cells.clear();
-    if (text.size() < 2 || text.front() != '[' || text.back() != ']') {
-        return false;
-    }
-    const std::string_view inside = text.substr(1, text.size() - 2);
-    return inside.empty() || parseCellRun(inside, cells);
-}
 
 bool addTraceLine(TraceRecorder& recorder, std::string& line) {
     const bool taken =
@@ -201,4 +242,59 @@ bool addTraceLine(TraceRecorder& recorder, std::string& line) {
     ++recorder.record.lines;
     std::swap(recorder.previous, line);
     return true;
+}
+
+bool mayContinueFirstLine(std::string_view bytes, std::size_t before) {
+    if (before == 0 && !bytes.empty() && bytes.front() != '[') {
+        return false;
+    }
+    return bytes.find_first_not_of("[]0123456789 .") == std::string_view::npos;
+}
+
+std::size_t longestLine(std::int64_t cells) {
+    constexpr std::size_t widest = 20;  // 19 digits and a blank
+    const auto count = static_cast<std::size_t>(std::max<std::int64_t>(cells, 1));
+    if (count > (std::numeric_limits<std::size_t>::max() - 1) / widest) {
+        return std::numeric_limits<std::size_t>::max();
+    }
+    return widest * count + 1;
+}
+
+bool nextFirstCell(const TraceRecord& record, FirstLineCursor& cursor, std::int64_t& cell) {
+    if (cursor.at == record.firstLine.size()) {
+        return false;
+    }
+    cell = unpackCell(record.firstLine, cursor.at);
+    return true;
+}
+
+std::vector<std::int64_t> firstLineCells(const TraceRecord& record) {
+    std::vector<std::int64_t> cells;
+    cells.reserve(static_cast<std::size_t>(record.cells));
+    FirstLineCursor cursor;
+    for (std::int64_t cell = 0; nextFirstCell(record, cursor, cell);) {
+        cells.push_back(cell);
+    }
+    return cells;
+}
+
+bool nextChange(const TraceRecord& record, ChangeCursor& cursor, CellChange& change) {
+    while (true) {
+        if (cursor.pairsLeft == 0) {
+            if (cursor.at == record.changes.size()) {
+                return false;
+            }
+            cursor.line += static_cast<std::int64_t>(unpack(record.changes, cursor.at));
+            cursor.cell = static_cast<std::int64_t>(unpack(record.changes, cursor.at));
+            cursor.pairsLeft = unpack(record.changes, cursor.at);
+        }
+        change.line = cursor.line;
+        change.cell = cursor.cell++;
+        change.from = unpackCell(record.changes, cursor.at);
+        change.to = unpackCell(record.changes, cursor.at);
+        --cursor.pairsLeft;
+        if (change.from != change.to) {
+            return true;
+        }
+    }
 }

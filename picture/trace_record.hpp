@@ -2,13 +2,18 @@
 
 // What a picture needs of a trace, taken in one pass and in little memory:
 // the cells of the first line and, for every later line, the cells in which
-// it differs from the line before. A diskcompact trace changes one cell a
-// line, so this is a few bytes a line, and any line can be rebuilt once the
-// number of lines, and so the rows to show, is known.
+// it differs from the line before, each with what it held before and what
+// it holds now. A diskcompact trace changes one cell a line, so this is a
+// few bytes a line, and any line can be rebuilt once the number of lines,
+// and so the rows to show, is known.
 //
 // Each line is compared with the one before it as bytes, and only the run
-// of cells in which they differ is parsed.
+// of cells in which they differ is parsed. Cells are kept packed, as
+// variable-length numbers of ID + 1 (0 for a free cell), which never take
+// more than half the bytes of the text they came from: the record is at
+// most as large as the trace, whatever its shape.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,15 +21,13 @@
 
 inline constexpr std::int64_t freeCell = -1;
 
-struct CellChange {
-    std::int64_t line = 0;  // counted from 0
-    std::int64_t cell = 0;
-    std::int64_t id = freeCell;
-};
-
 struct TraceRecord {
-    std::vector<std::int64_t> firstCells;
-    std::vector<CellChange> changes;  // in line order, then cell order
+    std::vector<std::uint8_t> firstLine;  // the packed cells of line 1
+    // For each line that differs from the one before: the lines since the
+    // last such line, its first changed cell, the count of cells in the
+    // changed run, and that many pairs of packed cells, before and after.
+    std::vector<std::uint8_t> changes;
+    std::int64_t cells = 0;
     std::int64_t lines = 0;
     std::int64_t highestID = freeCell;  // freeCell when no line holds a file
 };
@@ -32,8 +35,7 @@ struct TraceRecord {
 struct TraceRecorder {
     TraceRecord record;
     std::string previous;
-    std::vector<std::int64_t> oldRun;
-    std::vector<std::int64_t> newRun;
+    std::int64_t lastChangedLine = 0;
     std::string error;  // why the last line taken is not part of a trace
 };
 
@@ -42,6 +44,32 @@ struct TraceRecorder {
 // the line's number.
 bool addTraceLine(TraceRecorder& recorder, std::string& line);
 
-// Parses "[", cells separated by single blanks, "]". A cell is "." or a
-// file ID in decimal without leading zeros.
-bool parseCellList(std::string_view text, std::vector<std::int64_t>& cells);
+// Whether bytes may continue a first line that so far is `before` bytes
+// long: a cell list starts with "[" and holds only its own characters, so
+// input that is plainly no trace is refused before it is held whole.
+bool mayContinueFirstLine(std::string_view bytes, std::size_t before);
+
+// The longest line a trace of `cells` cells can have: every cell a 19-digit ID.
+std::size_t longestLine(std::int64_t cells);
+
+// The cells of line 1, one at a time.
+struct FirstLineCursor {
+    std::size_t at = 0;
+};
+bool nextFirstCell(const TraceRecord& record, FirstLineCursor& cursor, std::int64_t& cell);
+std::vector<std::int64_t> firstLineCells(const TraceRecord& record);
+
+// The changed cells of the later lines, in line order and then cell order.
+struct CellChange {
+    std::int64_t line = 0;  // counted from 0
+    std::int64_t cell = 0;
+    std::int64_t from = freeCell;
+    std::int64_t to = freeCell;
+};
+struct ChangeCursor {
+    std::size_t at = 0;
+    std::int64_t line = 0;
+    std::int64_t cell = 0;
+    std::uint64_t pairsLeft = 0;
+};
+bool nextChange(const TraceRecord& record, ChangeCursor& cursor, CellChange& change);

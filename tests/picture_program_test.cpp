@@ -2,6 +2,7 @@
 // diagnostics and its exit status.
 
 #include "colour_map.hpp"
+#include "plain_trace.hpp"
 #include "png_read.hpp"
 #include "scratch.hpp"
 #include "trace_record.hpp"
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,8 +25,9 @@ std::vector<std::vector<std::int64_t>> parseTrace(const std::string& trace) {
     std::istringstream in(trace);
     std::string line;
     while (std::getline(in, line)) {
-        lines.emplace_back();
-        EXPECT_TRUE(parseCellList(line, lines.back())) << line;
+        const std::optional<PlainCells> cells = plainCellList(line);
+        EXPECT_TRUE(cells) << line;
+        lines.push_back(cells.value_or(PlainCells{}));
     }
     return lines;
 }
@@ -110,33 +113,55 @@ struct BadRun {
     const char* name;
     std::string trace;
     std::string arguments;
-    std::string diagnostic;  // its first line
+    std::string diagnostic;
     int status;
 };
 
 TEST(Picture, RefusesWhatIsNotATraceAndLeavesNoPicture) {
     const std::string seven = "[0 . . 1 1 2 2]\n";
+    const std::string tryHelp = "\nTry 'diskcompact-picture --help' for more information.\n";
     const std::vector<BadRun> cases = {
-        {"empty", "", "", "diskcompact-picture: standard input: empty", 1},
+        {"empty", "", "", "diskcompact-picture: standard input: empty\n", 1},
         {"no cells", "[]\n[]\n", "",
-         "diskcompact-picture: standard input: line 1: no cells to draw", 1},
+         "diskcompact-picture: standard input: line 1: no cells to draw\n", 1},
         {"not a cell list", seven + seven + "[0 . . 1 1 2 2]x\n", "",
-         "diskcompact-picture: standard input: line 3: not a cell list", 1},
+         "diskcompact-picture: standard input: line 3: not a cell list\n", 1},
         {"fewer cells", seven + "[0 . 1 1 2]\n", "",
-         "diskcompact-picture: standard input: line 2: 5 cells where line 1 has 7", 1},
+         "diskcompact-picture: standard input: line 2: 5 cells where line 1 has 7\n", 1},
+        {"one cell", "[0 1]\n[1]\n", "",
+         "diskcompact-picture: standard input: line 2: 1 cell where line 1 has 2\n", 1},
+        {"no cells later", "[1 2]\n[]\n", "",
+         "diskcompact-picture: standard input: line 2: 0 cells where line 1 has 2\n", 1},
         {"a text file", "hello\n", "",
-         "diskcompact-picture: standard input: line 1: not a cell list", 1},
+         "diskcompact-picture: standard input: line 1: not a cell list\n", 1},
         {"missing operand file", seven, "nowhere",
-         "diskcompact-picture: nowhere: No such file or directory", 1},
-        {"a directory", seven, ".", "diskcompact-picture: .: Is a directory", 1},
-        {"unknown option", seven, "--colour", "diskcompact-picture: unknown option '--colour'", 2},
-        {"bad width", seven, "--width 0",
-         "diskcompact-picture: invalid --width '0': give a whole number from 1 to 65535", 2},
-        {"width not a number", seven, "--width=12px",
-         "diskcompact-picture: invalid --width '12px': give a whole number from 1 to 65535", 2},
-        {"missing value", seven, "--height", "diskcompact-picture: option '--height' needs a value",
+         "diskcompact-picture: nowhere: No such file or directory\n", 1},
+        {"a directory", seven, ".", "diskcompact-picture: .: Is a directory\n", 1},
+        {"unknown option", seven, "--colour",
+         "diskcompact-picture: unknown option '--colour'" + tryHelp, 2},
+        {"unknown letter in a cluster", seven, "-qz",
+         "diskcompact-picture: unknown option '-z'" + tryHelp, 2},
+        {"cluster after a value", seven, "--width 5 -qz",
+         "diskcompact-picture: unknown option '-z'" + tryHelp, 2},
+        {"ambiguous", seven, "--h",
+         "diskcompact-picture: option '--h' is ambiguous; possibilities: '--height' '--help'" +
+             tryHelp,
          2},
-        {"two operands", seven, "a b", "diskcompact-picture: more than one trace: 'b'", 2},
+        {"value not taken", seven, "--help=3",
+         "diskcompact-picture: option '--help' takes no value" + tryHelp, 2},
+        {"bad width", seven, "--width 0",
+         "diskcompact-picture: invalid --width '0': give a whole number from 1 to 65535" + tryHelp,
+         2},
+        {"width not a number", seven, "--width=12px",
+         "diskcompact-picture: invalid --width '12px': give a whole number from 1 to 65535" +
+             tryHelp,
+         2},
+        {"missing value", seven, "--hei",
+         "diskcompact-picture: option '--height' needs a value" + tryHelp, 2},
+        {"missing short value", seven, "-qo",
+         "diskcompact-picture: option '-o' needs a value" + tryHelp, 2},
+        {"two operands", seven, "a b", "diskcompact-picture: more than one trace: 'b'" + tryHelp,
+         2},
     };
     for (const BadRun& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,13 +172,10 @@ TEST(Picture, RefusesWhatIsNotATraceAndLeavesNoPicture) {
             dir.path, "\"$PICTURE\" -o old.png " + c.arguments +
                           " <trace >\"$OUT\" 2>\"$ERR\"; echo $? >\"$STATUS\"; ls -A >listing");
         EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.diagnostic);
+        EXPECT_EQ(run.err, c.diagnostic);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(readFile(dir.path / "old.png"), "the old picture");
         EXPECT_EQ(readFile(dir.path / "listing"), "listing\nold.png\ntrace\n");
-        if (c.status == 2) {
-            EXPECT_NE(run.err.find("Usage: diskcompact-picture"), std::string::npos);
-        }
     }
 }
 

@@ -3,11 +3,13 @@
 
 #include "colour_map.hpp"
 #include "drawing.hpp"
+#include "plain_trace.hpp"
 #include "trace_record.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,14 +35,19 @@ TraceRecord record(const std::vector<std::string>& lines) {
 // Every line as the record rebuilds it from the first line and the changes.
 std::vector<std::string> rebuild(const TraceRecord& record) {
     std::vector<std::string> lines;
-    std::vector<std::int64_t> cells = record.firstCells;
-    auto change = record.changes.begin();
+    std::vector<std::int64_t> cells = firstLineCells(record);
+    ChangeCursor cursor;
+    CellChange change;
+    bool pending = nextChange(record, cursor, change);
     for (std::int64_t line = 0; line < record.lines; ++line) {
-        for (; change != record.changes.end() && change->line == line; ++change) {
-            cells[static_cast<std::size_t>(change->cell)] = change->id;
+        for (; pending && change.line == line; pending = nextChange(record, cursor, change)) {
+            std::int64_t& cell = cells[static_cast<std::size_t>(change.cell)];
+            EXPECT_EQ(cell, change.from) << "line " << line << ", cell " << change.cell;
+            cell = change.to;
         }
         lines.push_back(cellListText(cells));
     }
+    EXPECT_FALSE(pending) << "a change after the last line";
     return lines;
 }
 
@@ -97,11 +104,10 @@ TEST(TraceRecord, TakesALineExactlyWhenItIsACellListOfTheSameLength) {
                 second.insert(at, 1, byte);
             }
         }
-        std::vector<std::int64_t> firstCells;
-        std::vector<std::int64_t> secondCells;
-        ASSERT_TRUE(parseCellList(first, firstCells));
-        const bool valid =
-            parseCellList(second, secondCells) && secondCells.size() == firstCells.size();
+        const std::optional<PlainCells> firstCells = plainCellList(first);
+        ASSERT_TRUE(firstCells);
+        const std::optional<PlainCells> secondCells = plainCellList(second);
+        const bool valid = secondCells && secondCells->size() == firstCells->size();
         TraceRecorder recorder;
         std::string line = first;
         ASSERT_TRUE(addTraceLine(recorder, line));
