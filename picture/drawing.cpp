@@ -21,10 +21,25 @@ struct ColumnSums {
     std::vector<std::uint64_t> counts;
     std::vector<std::size_t> changedColumns;  // since the last row painted
     std::vector<bool> changed;
+    // A change swaps a cell's colour for another, and the next change
+    // mostly swaps the same two: the last two colours are kept.
+    std::array<std::int64_t, 2> recentIDs{freeCell - 1, freeCell - 1};
+    std::array<LinearRgb, 2> recentColours{};
 };
 
 LinearRgb cellColour(std::int64_t cell, std::int64_t highestID) {
     return toLinear(cell == freeCell ? freeColour : fileColour(cell, highestID));
+}
+
+LinearRgb recentColour(ColumnSums& sums, std::int64_t cell) {
+    for (std::size_t i = 0; i < sums.recentIDs.size(); ++i) {
+        if (sums.recentIDs[i] == cell) {
+            return sums.recentColours[i];
+        }
+    }
+    sums.recentIDs = {cell, sums.recentIDs[0]};
+    sums.recentColours = {cellColour(cell, sums.highestID), sums.recentColours[0]};
+    return sums.recentColours[0];
 }
 
 // The last column c with firstCellOfColumn(c) <= cell.
@@ -70,8 +85,8 @@ ColumnSums sumFirstLine(const TraceRecord& record, std::int64_t columns) {
 
 void changeCell(ColumnSums& sums, const CellChange& change) {
     const auto column = index(columnOfCell(sums, change.cell));
-    subtractColour(sums.sums[column], cellColour(change.from, sums.highestID));
-    addColour(sums.sums[column], cellColour(change.to, sums.highestID));
+    subtractColour(sums.sums[column], recentColour(sums, change.from));
+    addColour(sums.sums[column], recentColour(sums, change.to));
     if (!sums.changed[column]) {
         sums.changed[column] = true;
         sums.changedColumns.push_back(column);

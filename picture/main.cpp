@@ -3,10 +3,10 @@
 
 #include "drawing.hpp"
 #include "output_file.hpp"
-#include "png_file.hpp"
 #include "progress.hpp"
 #include "trace_input.hpp"
 #include "trace_record.hpp"
+#include "write_picture.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -217,41 +217,6 @@ std::vector<PngText> describe(const TraceRecord& record) {
     };
 }
 
-std::string pngFailure(const PngResult& result) {
-    return result.error != 0 ? std::strerror(result.error) : result.message;
-}
-
-int writeToStandardOutput(const Picture& picture, const std::vector<PngText>& texts) {
-    const PngResult result = writePng(stdout, picture, texts);
-    if (!result.written) {
-        return fail("write error", pngFailure(result));
-    }
-    if (std::fclose(stdout) != 0) {
-        return fail("write error", std::strerror(errno));
-    }
-    return 0;
-}
-
-int writeToFile(const std::string& name, const Picture& picture,
-                const std::vector<PngText>& texts) {
-    OutputTarget target;
-    if (const int error = resolveOutput(name, target); error != 0) {
-        return fail(name, std::strerror(error));
-    }
-    OutputFile output;
-    if (const int error = openOutput(target, output); error != 0) {
-        return fail(name, std::strerror(error));
-    }
-    const PngResult result = writePng(output.file, picture, texts);
-    if (!result.written) {
-        return fail(name, pngFailure(result));
-    }
-    if (const int error = commitOutput(target, output); error != 0) {
-        return fail(name, std::strerror(error));
-    }
-    return 0;
-}
-
 // Before any of the trace is read, so that a run that cannot write its
 // picture ends at once.
 bool outputCanBeWritten(const std::string& name) {
@@ -313,12 +278,14 @@ int draw(const Options& options) {
     }
     const std::vector<PngText> texts = describe(record);
     record = {};  // only the picture is needed from here on
+    WriteFailure written;
     try {
-        return toStandardOutput ? writeToStandardOutput(picture, texts)
-                                : writeToFile(*options.output, picture, texts);
+        written = toStandardOutput ? writePictureToStandardOutput(picture, texts)
+                                   : writePictureToFile(*options.output, picture, texts);
     } catch (const std::bad_alloc&) {
         return fail("writing " + pictureName(size), std::strerror(ENOMEM));
     }
+    return written.failed ? fail(written.what, written.reason) : 0;
 }
 
 }  // namespace

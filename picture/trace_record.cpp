@@ -14,7 +14,11 @@ namespace {
 
 // The cell from text[at] to the next blank or the end; at moves past it.
 bool readCell(std::string_view text, std::size_t& at, std::int64_t& cell) {
-    const std::size_t end = std::min(text.find(' ', at), text.size());
+    // Cells are short: a plain loop finds the blank sooner than memchr.
+    std::size_t end = at;
+    while (end < text.size() && text[end] != ' ') {
+        ++end;
+    }
     const std::string_view word = text.substr(at, end - at);
     at = end;
     if (word == ".") {
