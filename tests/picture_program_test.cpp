@@ -213,6 +213,61 @@ TEST(Picture, RefusesToWriteToATerminal) {
         << run.out;
 }
 
+TEST(Picture, ShowsProgressOnATerminalOnlyAndDrawsTheSamePicture) {
+    if (std::system("command -v script >/dev/null") != 0) {
+        GTEST_SKIP() << "script(1) is not installed";
+    }
+    const ScratchDir dir;
+    writeFile(dir.path / "trace", "[0 . 1]\n[0 1 1]\n[0 1 .]\n");
+    writeFile(dir.path / "bad", "[0 . 1]\n[0 1]\n");
+    const ProgramRun run = runScript(dir.path, R"(
+script -qec '"$PICTURE" -o shown.png trace' /dev/null >shown 2>&1
+script -qec '"$PICTURE" -q -o quiet.png trace' /dev/null >quiet 2>&1
+script -qec '"$PICTURE" -o bad.png bad' /dev/null >failed 2>&1
+"$PICTURE" -o plain.png trace 2>"$ERR"; echo $? >"$STATUS")");
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::string shown = readFile(dir.path / "shown");
+    EXPECT_NE(shown.find("\rdiskcompact-picture: 3 lines, 24 B read"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
+    EXPECT_EQ(readFile(dir.path / "quiet"), "");
+    // The diagnostic starts a line of its own after the progress.
+    const std::string failed = readFile(dir.path / "failed");
+    EXPECT_NE(failed.find("\ndiskcompact-picture: bad: line 2: 2 cells where line 1 has 3"),
+              std::string::npos)
+        << failed;
+    const std::string plain = readFile(dir.path / "plain.png");
+    EXPECT_TRUE(readPng(dir.path / "plain.png").ok);
+    EXPECT_EQ(readFile(dir.path / "shown.png"), plain);
+    EXPECT_EQ(readFile(dir.path / "quiet.png"), plain);
+}
+
+TEST(Picture, RefusesEndlessInputThatIsPlainlyNoTrace) {
+    // Each input never ends, so only a refusal before the end stops the run.
+    struct Case {
+        std::string input;
+        std::string diagnostic;
+    };
+    const std::vector<Case> cases = {
+        {"cat /dev/zero", "standard input: line 1: not a cell list"},
+        {"yes", "standard input: line 1: not a cell list"},
+        {"{ printf '[0 1]\\n['; tr '\\0' 0 </dev/zero; }",
+         "standard input: line 2: not a cell list"},
+        {"{ printf '[0 1]\\n[0 1]\\n[1'; tr '\\0' ' ' </dev/zero; }",
+         "standard input: line 3: not a cell list"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const ScratchDir dir;
+        const ProgramRun run =
+            runScript(dir.path, c.input +
+                                    " | timeout 60 \"$PICTURE\" >\"$OUT\" 2>\"$ERR\"; "
+                                    "echo \"${PIPESTATUS[1]}\" >\"$STATUS\"");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "diskcompact-picture: " + c.diagnostic + "\n");
+    }
+}
+
 TEST(Picture, AnswersHelpAndVersion) {
     const ScratchDir dir;
     const ProgramRun help =

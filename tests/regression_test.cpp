@@ -1,6 +1,9 @@
 // Every input that ever broke a rule of the trace, and every sample map,
-// checked against all of those rules.
+// checked against all of those rules; every input that ever broke the
+// picture tool's reading, and every sample trace, checked against a plain
+// reading.
 
+#include "picture_check.hpp"
 #include "scratch.hpp"
 #include "trace_check.hpp"
 
@@ -12,22 +15,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void checkEveryInput(const fs::path& directory, const fs::path& name) {
+using Check = std::string (*)(std::string_view);
+
+void checkEveryInput(const fs::path& directory, const fs::path& name, Check check) {
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
         if (!entry.is_regular_file() || (!name.empty() && entry.path().filename() != name)) {
             continue;
         }
         SCOPED_TRACE(entry.path().string());
-        EXPECT_EQ(checkTrace(readFile(entry.path())), "");
+        EXPECT_EQ(check(readFile(entry.path())), "");
     }
 }
 
 TEST(Regression, FuzzFindingsStayFixed) {
-    checkEveryInput(fs::path(DISKCOMPACT_SOURCE_DIR) / "tests" / "fuzz_regressions", {});
+    checkEveryInput(fs::path(DISKCOMPACT_SOURCE_DIR) / "tests" / "fuzz_regressions", {},
+                    checkTrace);
 }
 
 TEST(Regression, SampleMapsKeepEveryRule) {
-    checkEveryInput(fs::path(DISKCOMPACT_SOURCE_DIR) / "examples", "test");
+    checkEveryInput(fs::path(DISKCOMPACT_SOURCE_DIR) / "examples", "test", checkTrace);
+}
+
+TEST(Regression, PictureFuzzFindingsStayFixed) {
+    checkEveryInput(fs::path(DISKCOMPACT_SOURCE_DIR) / "tests" / "picture_fuzz_regressions", {},
+                    checkPictureReading);
+}
+
+TEST(Regression, SampleTracesAreReadAsTheyArePrinted) {
+    checkEveryInput(fs::path(DISKCOMPACT_SOURCE_DIR) / "examples", "expected", checkPictureReading);
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+#include "picture_check.hpp"
+
+#include "drawing.hpp"
+#include "plain_trace.hpp"
+#include "trace_input.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The bytes go through the tool's own reader, from a file of this process.
+const std::string& scratchFile() {
+    static const std::string path = [] {
+        char name[] = "/tmp/diskcompact-picture-check-XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd < 0) {
+            std::perror("mkstemp");
+            std::abort();
+        }
+        close(fd);
+        return std::string(name);
+    }();
+    return path;
+}
+
+bool writeBytes(const std::string& path, std::string_view bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written =
+        write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    return close(fd) == 0 && written;
+}
+
+std::string compareLines(const TraceRecord& record, const std::vector<PlainCells>& lines) {
+    if (record.lines != static_cast<std::int64_t>(lines.size()) ||
+        record.cells != static_cast<std::int64_t>(lines[0].size())) {
+        return "the record's size differs from the trace's";
+    }
+    PlainCells cells = firstLineCells(record);
+    std::int64_t highest = -1;
+    ChangeCursor cursor;
+    CellChange change;
+    bool pending = nextChange(record, cursor, change);
+    for (std::size_t line = 0; line < lines.size(); ++line) {
+        for (; pending && change.line == static_cast<std::int64_t>(line);
+             pending = nextChange(record, cursor, change)) {
+            if (change.cell < 0 || change.cell >= record.cells) {
+                return "a change outside the line";
+            }
+            std::int64_t& cell = cells[static_cast<std::size_t>(change.cell)];
+            if (cell != change.from) {
+                return "a change from a cell the line did not hold";
+            }
+            cell = change.to;
+        }
+        if (cells != lines[line]) {
+            return "line " + std::to_string(line + 1) + " rebuilt differs";
+        }
+        highest = std::max(highest, *std::max_element(cells.begin(), cells.end()));
+    }
+    if (pending) {
+        return "a change after the last line";
+    }
+    return highest == record.highestID ? "" : "the highest ID differs";
+}
+
+std::string checkPicture(const TraceRecord& record, PictureBounds bounds) {
+    const Picture picture = drawTrace(record, bounds);
+    if (picture.width != std::min(record.cells, bounds.width) ||
+        picture.height != std::min(record.lines, bounds.height) ||
+        picture.rgb.size() != static_cast<std::size_t>(picture.width * picture.height * 3)) {
+        return "the picture has the wrong size";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string checkPictureReading(std::string_view bytes) {
+    if (!writeBytes(scratchFile(), bytes)) {
+        return "could not write the scratch file";
+    }
+    const int fd = open(scratchFile().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return "could not read the scratch file";
+    }
+    TraceRecord record;
+    Progress quiet;
+    const TraceFailure failure = readTrace(fd, record, quiet);
+    close(fd);
+    const std::optional<std::vector<PlainCells>> plain = plainTrace(bytes);
+    if (failure.failed == plain.has_value()) {
+        return plain ? "a trace refused: " + failure.problem : "no trace, taken";
+    }
+    if (!plain) {
+        return failure.error == 0 ? "" : "an input error on a scratch file";
+    }
+    if (std::string problem = compareLines(record, *plain); !problem.empty()) {
+        return problem;
+    }
+    // Bounds from the input, so that scaling in both directions is drawn.
+    const auto side = [&](std::size_t salt) {
+        return static_cast<std::int64_t>(1 + (bytes.size() * salt) % 9);
+    };
+    for (const PictureBounds bounds : {PictureBounds{}, PictureBounds{side(7), side(5)}}) {
+        if (std::string problem = checkPicture(record, bounds); !problem.empty()) {
+            return problem;
+        }
+    }
+    return "";
+}
