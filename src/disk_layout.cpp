@@ -24,9 +24,15 @@ std::size_t sizeHint(int fd) {
 
 // Reads to the end of the file; returns 0 or the errno of the failed read.
 int readAll(int fd, std::string& text) {
+    const std::size_t hint = sizeHint(fd);
+    // A file larger than a string can ever hold (a sparse one, say) is out
+    // of memory as surely as one too large for the memory there is.
+    if (hint > text.max_size() - readChunk) {
+        return ENOMEM;
+    }
     // Room for one more chunk, so that the read that finds the end needs no
     // reallocation.
-    text.reserve(sizeHint(fd) + readChunk);
+    text.reserve(hint + readChunk);
     std::size_t used = 0;
     for (;;) {
         if (text.size() - used < readChunk) {

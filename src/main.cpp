@@ -21,14 +21,9 @@ int fail(const char* what, int error) {
     return 1;
 }
 
-int run() {
-    InputText input = readInputFile(inputName);
-    if (input.error != 0) {
-        return fail(inputName, input.error);
-    }
-    DiskLayout layout = layOutMap(parseDiskMap(input.text));
-    input = InputText{};
-
+// Once the trace has begun, running out of memory stops the output, and is
+// reported as such rather than blamed on the input.
+int printTrace(DiskLayout& layout) {
     enlargePipe(STDOUT_FILENO);
     TraceWriter trace = makeTraceWriter(STDOUT_FILENO);
     if (!printLayout(trace, layout) || !compactDisk(layout, trace) || !flushTrace(trace)) {
@@ -38,6 +33,20 @@ int run() {
         return fail("write error", errno);
     }
     return 0;
+}
+
+int run() {
+    InputText input = readInputFile(inputName);
+    if (input.error != 0) {
+        return fail(inputName, input.error);
+    }
+    DiskLayout layout = layOutMap(parseDiskMap(input.text));
+    input = InputText{};
+    try {
+        return printTrace(layout);
+    } catch (const std::bad_alloc&) {
+        return fail("write error", ENOMEM);
+    }
 }
 
 }  // namespace

@@ -251,6 +251,39 @@ TEST(Program, ALargeMapWithoutMovesStaysWithinItsMemoryBound) {
     EXPECT_LE(peak, 24 * cells + (16L << 20)) << "cells: " << cells;
 }
 
+TEST(Program, ATestLargerThanMemoryCanEverHoldIsOutOfMemory) {
+    // A sparse file of 8 EiB needs a file system that takes one, as tmpfs does.
+    const ScratchDir dir;
+    const ProgramRun run = runScript(dir.path, R"(
+for place in . /dev/shm; do
+  if truncate -s 9223372036854775807 "$place/test" 2>/dev/null; then
+    (cd "$place" && "$BIN" >/dev/null 2>"$ERR"); echo $? >"$STATUS"; rm -f "$place/test"; exit
+  fi
+done
+echo 77 >"$STATUS")");
+    if (run.status == 77) {
+        GTEST_SKIP() << "no file system here takes a file of 8 EiB";
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "diskcompact: test: Cannot allocate memory\n");
+}
+
+TEST(Program, RunningOutOfMemoryOnceTheTraceBeganStopsTheOutput) {
+    if (sanitized) {
+        GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+    }
+    // Files of 9 cells behind gaps of 9: the layout line streams out in
+    // little memory, but the first move needs the cells, some 18 million.
+    const ScratchDir dir;
+    writeFile(dir.path / "test", std::string(2000001, '9'));
+    const ProgramRun run = runScript(
+        dir.path,
+        R"((ulimit -v 65536; "$BIN" >out 2>"$ERR"); echo $? >"$STATUS"; head -c 3 out >"$OUT")");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "diskcompact: write error: Cannot allocate memory\n");
+    EXPECT_EQ(run.out, "[0 ");
+}
+
 TEST(Program, SampleMapsPrintTheirTraces) {
     const fs::path examples = fs::path(DISKCOMPACT_SOURCE_DIR) / "examples";
     int checked = 0;
