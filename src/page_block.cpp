@@ -52,3 +52,11 @@ void discardPages(PageBlock& block, std::size_t bytes) {
         block = PageBlock(block.size);  // fresh pages all the same
     }
 }
+
+void releasePages(PageBlock& block, std::size_t from, std::size_t to) {
+    const std::size_t begin = roundUpToPage(from);
+    const std::size_t end = std::min(to, block.size) / pageSize() * pageSize();
+    if (end > begin) {
+        madvise(block.data + begin, end - begin, MADV_DONTNEED);
+    }
+}

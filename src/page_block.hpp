@@ -28,3 +28,8 @@ std::size_t roundUpToPage(std::size_t bytes);
 // the next write there gets a fresh page. Where the system refuses, the
 // block is replaced by a new mapping.
 void discardPages(PageBlock& block, std::size_t bytes);
+
+// Gives the pages wholly inside the block's bytes [from, to) back to the
+// system, for text that nothing will read again; where the system refuses,
+// they stay as they are.
+void releasePages(PageBlock& block, std::size_t from, std::size_t to);

@@ -83,12 +83,16 @@ void keepText(TraceWriter& writer) {
     }
     const auto marks = static_cast<std::int64_t>(list.marks.size());
     const std::int64_t marksPerChunk = list.cellsPerChunk / cellsPerMark;
+    std::size_t released = 0;
     for (std::int64_t firstMark = 0; firstMark < marks; firstMark += marksPerChunk) {
         const std::int64_t endMark = std::min(firstMark + marksPerChunk, marks);
         // The first chunk starts with "[", the others with their first cell.
         const std::size_t begin = firstMark == 0 ? 0 : list.marks[index(firstMark)];
         const std::size_t end = endMark < marks ? list.marks[index(endMark)] : layout.size;
         list.chunks.push_back(copyChunk(writer.sink, layout.pages.data, begin, end));
+        // The rendering goes as its chunks take it, so the text is not held twice.
+        releasePages(layout.pages, released, end);
+        released = end / pageSize() * pageSize();
         for (std::int64_t mark = firstMark; mark < endMark; ++mark) {
             list.marks[index(mark)] -= begin;
         }
