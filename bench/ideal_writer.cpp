@@ -1,6 +1,8 @@
 // The bar for the program's output path: writes BYTES bytes from memory,
 // 1 MiB at a time, into stdout, enlarged to 1 MiB when it is a pipe.
 
+#include "diskcompact_config.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -14,7 +16,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     constexpr std::size_t chunk = std::size_t{1} << 20;
+#if DISKCOMPACT_HAVE_PIPE_SIZE
     fcntl(STDOUT_FILENO, F_SETPIPE_SZ, static_cast<int>(chunk));
+#endif
     std::vector<char> buffer(chunk, '7');
     unsigned long long left = std::strtoull(argv[1], nullptr, 10);
     while (left > 0) {

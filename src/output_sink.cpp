@@ -1,5 +1,7 @@
 #include "output_sink.hpp"
 
+#include "diskcompact_config.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -51,9 +53,13 @@ bool spliceRefused(int error) {
 
 ssize_t transfer(OutputSink& sink, const iovec* pieces, std::size_t count, bool splicing) {
     const auto iovecs = static_cast<int>(count);
+#if DISKCOMPACT_HAVE_VMSPLICE
     if (splicing) {
         return vmsplice(sink.fd, pieces, static_cast<std::size_t>(iovecs), 0);
     }
+#else
+    (void)splicing;  // a sink never splices where there is no vmsplice
+#endif
     return writev(sink.fd, pieces, iovecs);
 }
 
@@ -116,7 +122,7 @@ OutputSink makeOutputSink(int fd, SinkSettings settings, std::size_t bufferBytes
     OutputSink sink;
     sink.fd = fd;
     sink.settings = settings;
-    sink.splicing = settings.splice && isPipe(fd);
+    sink.splicing = DISKCOMPACT_HAVE_VMSPLICE && settings.splice && isPipe(fd);
     sink.buffer = PageBlock(std::max(bufferBytes, settings.flushBytes) + pageSize());
     return sink;
 }
@@ -210,9 +216,10 @@ bool flushWhenFull(OutputSink& sink) {
 }
 
 void enlargePipe(int fd) {
-    if (!isPipe(fd)) {
+    if (!DISKCOMPACT_HAVE_PIPE_SIZE || !isPipe(fd)) {
         return;
     }
+#if DISKCOMPACT_HAVE_PIPE_SIZE
     constexpr int wanted = 1 << 20;
     if (fcntl(fd, F_GETPIPE_SZ) >= wanted) {
         return;
@@ -222,4 +229,5 @@ void enlargePipe(int fd) {
             return;
         }
     }
+#endif
 }

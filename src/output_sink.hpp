@@ -14,7 +14,7 @@
 // reader splices them on to. So no page is written again once it has been
 // spliced: the buffer continues on a fresh page after a splice, and before
 // it starts over its spliced pages are dropped, so that the next write gets
-// new ones. Where vmsplice is refused, or the descriptor is no pipe,
+// new ones. Where vmsplice is refused or missing, or the descriptor is no pipe,
 // everything is written with writev.
 //
 // Every write is checked. After the first failure nothing more is written,

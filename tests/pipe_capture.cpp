@@ -1,5 +1,7 @@
 #include "pipe_capture.hpp"
 
+#include "diskcompact_config.hpp"
+
 #include <cerrno>
 #include <stdexcept>
 
@@ -32,9 +34,13 @@ PipeCapture capturePipe(std::size_t pipeSize) {
     if (pipe2(ends, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
+#if DISKCOMPACT_HAVE_PIPE_SIZE
     if (pipeSize != 0) {
         fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(pipeSize));
     }
+#else
+    (void)pipeSize;  // pipes keep the size the system gives them
+#endif
     PipeCapture capture;
     capture.writeEnd = ends[1];
     capture.bytes = std::async(std::launch::async, readToEnd, ends[0]);

@@ -2,6 +2,7 @@
 // it splices into its pipe may be passed on into another pipe and wait
 // there for a long time, and must still hold the bytes they held.
 
+#include "diskcompact_config.hpp"
 #include "scratch.hpp"
 
 #include <gtest/gtest.h>
@@ -65,11 +66,29 @@ int runProgram(const fs::path& directory, int fd, const char* wrapper) {
     return WEXITSTATUS(status);
 }
 
-// Moves everything from one pipe into the other by splice, as a relay does,
-// then closes the second.
+// Moves everything from one pipe into the other, as a relay does, then
+// closes the second: by splice, which passes the very pages on, where the
+// system has it; else by read and write.
+ssize_t moveOn(int from, int to) {
+#if DISKCOMPACT_HAVE_SPLICE
+    return splice(from, nullptr, to, nullptr, 1 << 20, SPLICE_F_MOVE);
+#else
+    static char block[1 << 16];
+    const ssize_t got = read(from, block, sizeof block);
+    for (ssize_t done = 0; done < got;) {
+        const ssize_t wrote = write(to, block + done, static_cast<std::size_t>(got - done));
+        if (wrote < 0 && errno != EINTR) {
+            return -1;
+        }
+        done += wrote < 0 ? 0 : wrote;
+    }
+    return got;
+#endif
+}
+
 void relay(int from, int to) {
     for (;;) {
-        const ssize_t moved = splice(from, nullptr, to, nullptr, 1 << 20, SPLICE_F_MOVE);
+        const ssize_t moved = moveOn(from, to);
         if (moved < 0 && errno == EINTR) {
             continue;
         }
@@ -113,32 +132,21 @@ struct ReaderCase {
     const char* wrapper = nullptr;
 };
 
-TEST(PipeReaders, ReadWhatAFileGets) {
+void readersReadWhatAFileGets(const std::vector<ReaderCase>& cases) {
     const ScratchDir dir;
     writeFile(dir.path / "test", movingMap());
     const ProgramRun toFile = runScript(dir.path, R"("$BIN" >"$OUT"; echo $? >"$STATUS")");
     ASSERT_EQ(toFile.status, 0);
     ASSERT_GT(toFile.out.size(), std::size_t{20} << 20);
-    const std::vector<ReaderCase> cases = {
-        {"a reader of the pipe itself", false, {milliseconds(0), 1 << 16, microseconds(0)}},
-        {"a relay into a second pipe, read slowly",
-         true,
-         {milliseconds(0), 1 << 16, microseconds(300)}},
-        {"a relay with megabytes waiting downstream",
-         true,
-         {milliseconds(300), 1 << 20, microseconds(3000)}},
-        {"vmsplice refused",
-         false,
-         {milliseconds(0), 1 << 16, microseconds(0)},
-         NO_VMSPLICE_BINARY},
-    };
     for (const ReaderCase& c : cases) {
         SCOPED_TRACE(c.name);
         int program[2];
         int downstream[2];
         ASSERT_EQ(pipe2(program, O_CLOEXEC), 0);
         ASSERT_EQ(pipe2(downstream, O_CLOEXEC), 0);
+#if DISKCOMPACT_HAVE_PIPE_SIZE
         fcntl(downstream[1], F_SETPIPE_SZ, 1 << 20);
+#endif
         std::future<void> relayed;
         int readEnd = program[0];
         if (c.throughRelay) {
@@ -160,6 +168,30 @@ TEST(PipeReaders, ReadWhatAFileGets) {
         EXPECT_TRUE(read == toFile.out)
             << read.size() << " bytes read, " << toFile.out.size() << " written to a file";
     }
+}
+
+TEST(PipeReaders, ReadWhatAFileGets) {
+    readersReadWhatAFileGets({
+        {"a reader of the pipe itself", false, {milliseconds(0), 1 << 16, microseconds(0)}},
+        {"a relay into a second pipe, read slowly",
+         true,
+         {milliseconds(0), 1 << 16, microseconds(300)}},
+        {"a relay with megabytes waiting downstream",
+         true,
+         {milliseconds(300), 1 << 20, microseconds(3000)}},
+    });
+}
+
+TEST(PipeReaders, ReadWhatAFileGetsWhenVmspliceIsRefused) {
+#if DISKCOMPACT_HAVE_SECCOMP
+    readersReadWhatAFileGets({{"vmsplice refused",
+                               false,
+                               {milliseconds(0), 1 << 16, microseconds(0)},
+                               NO_VMSPLICE_BINARY}});
+#else
+    GTEST_SKIP() << "no seccomp here to refuse vmsplice with; without vmsplice every pipe "
+                    "gets the writev path, which ReadWhatAFileGets reads";
+#endif
 }
 
 }  // namespace

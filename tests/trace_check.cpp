@@ -1,5 +1,7 @@
 #include "trace_check.hpp"
 
+#include "anonymous_file.hpp"
+
 #include "compaction.hpp"
 #include "disk_layout.hpp"
 #include "literal_pass.hpp"
@@ -269,9 +271,9 @@ std::string fastTrace(std::string_view mapText, const WriterPath& path) {
         }
         return bytes;
     }
-    const OwnedFd output{memfd_create("trace", MFD_CLOEXEC)};
+    const OwnedFd output{openAnonymousFile()};
     if (output.fd < 0) {
-        throw std::runtime_error("memfd_create failed");
+        throw std::runtime_error("no file to write the trace to");
     }
     if (!printTrace(mapText, output.fd, path.settings)) {
         throw std::runtime_error("writing the trace failed");

@@ -1,4 +1,5 @@
 #include "trace_writer.hpp"
+#include "anonymous_file.hpp"
 #include "disk_layout.hpp"
 #include "pipe_capture.hpp"
 
@@ -63,7 +64,7 @@ Output openOutput(bool pipe) {
         output.capture = capturePipe();
         output.fd = output.capture.writeEnd;
     } else {
-        output.fd = memfd_create("trace", MFD_CLOEXEC);
+        output.fd = openAnonymousFile();
     }
     return output;
 }

@@ -1,0 +1,47 @@
+# Finds the interfaces beyond POSIX that the programs, tests and benchmark
+# tools use where they exist, and writes them into diskcompact_config.hpp.
+# With DISKCOMPACT_PORTABLE, none is looked for: the build is what a system
+# with POSIX alone gets.
+include(CheckSymbolExists)
+
+set(features VMSPLICE PIPE_SIZE SPLICE MEMFD SECCOMP)
+foreach(feature ${features})
+  set(DISKCOMPACT_HAVE_${feature} OFF)
+endforeach()
+
+if(NOT DISKCOMPACT_PORTABLE)
+  # Linux declares these only for _GNU_SOURCE.
+  set(CMAKE_REQUIRED_DEFINITIONS -D_GNU_SOURCE)
+  check_symbol_exists(vmsplice "fcntl.h;sys/uio.h" have_vmsplice)
+  check_symbol_exists(F_SETPIPE_SZ "fcntl.h" have_set_pipe_size)
+  check_symbol_exists(F_GETPIPE_SZ "fcntl.h" have_get_pipe_size)
+  set(DISKCOMPACT_HAVE_VMSPLICE ${have_vmsplice})
+  if(have_set_pipe_size AND have_get_pipe_size)
+    set(DISKCOMPACT_HAVE_PIPE_SIZE ON)
+  endif()
+  check_symbol_exists(splice "fcntl.h" have_splice)
+  check_symbol_exists(memfd_create "sys/mman.h" have_memfd)
+  set(DISKCOMPACT_HAVE_SPLICE ${have_splice})
+  set(DISKCOMPACT_HAVE_MEMFD ${have_memfd})
+  check_symbol_exists(SECCOMP_MODE_FILTER "linux/seccomp.h;linux/filter.h;sys/prctl.h"
+    have_seccomp)
+  check_symbol_exists(SYS_vmsplice "sys/syscall.h" have_vmsplice_number)
+  if(have_seccomp AND have_vmsplice_number)
+    set(DISKCOMPACT_HAVE_SECCOMP ON)
+  endif()
+  unset(CMAKE_REQUIRED_DEFINITIONS)
+endif()
+
+set(DISKCOMPACT_CONFIG_DIR ${PROJECT_BINARY_DIR}/generated)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/diskcompact_config.hpp.in
+  ${DISKCOMPACT_CONFIG_DIR}/diskcompact_config.hpp)
+set(found)
+foreach(feature ${features})
+  if(DISKCOMPACT_HAVE_${feature})
+    list(APPEND found ${feature})
+  endif()
+endforeach()
+if(NOT found)
+  set(found none)
+endif()
+message(STATUS "Interfaces beyond POSIX: ${found}")
