@@ -26,7 +26,9 @@ if(NOT DISKCOMPACT_PORTABLE)
   check_symbol_exists(SECCOMP_MODE_FILTER "linux/seccomp.h;linux/filter.h;sys/prctl.h"
     have_seccomp)
   check_symbol_exists(SYS_vmsplice "sys/syscall.h" have_vmsplice_number)
-  if(have_seccomp AND have_vmsplice_number)
+  # Under an emulator a filter would judge the emulator's own system calls
+  # by this machine's numbers for them, so the tests get no seccomp there.
+  if(have_seccomp AND have_vmsplice_number AND NOT CMAKE_CROSSCOMPILING)
     set(DISKCOMPACT_HAVE_SECCOMP ON)
   endif()
   unset(CMAKE_REQUIRED_DEFINITIONS)

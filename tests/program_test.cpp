@@ -229,8 +229,8 @@ long peakMemoryOfRun(const fs::path& directory) {
 }
 
 TEST(Program, ALargeMapWithoutMovesStaysWithinItsMemoryBound) {
-    if (sanitized) {
-        GTEST_SKIP() << "sanitizers change the memory use";
+    if (sanitized || DISKCOMPACT_EMULATED) {
+        GTEST_SKIP() << "sanitizers and emulators change the memory use";
     }
     // 4,000,000 digits in lines of 60,000: files of 1 to 9 cells, no free cells.
     std::string map;
@@ -269,8 +269,8 @@ echo 77 >"$STATUS")");
 }
 
 TEST(Program, RunningOutOfMemoryOnceTheTraceBeganStopsTheOutput) {
-    if (sanitized) {
-        GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+    if (sanitized || DISKCOMPACT_EMULATED) {
+        GTEST_SKIP() << "sanitizers and emulators reserve more address space than the limit";
     }
     // Files of 9 cells behind gaps of 9: the layout line streams out in
     // little memory, but the first move needs the cells, some 18 million.
