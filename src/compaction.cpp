@@ -7,18 +7,18 @@ namespace {
 
 std::size_t index(std::int64_t position) { return static_cast<std::size_t>(position); }
 
-// For every file size, the lowest gap that may still have room for it.
-// Counts only fall, so a gap passed over never gets room again, and finding
-// a gap costs constant time on average over the whole pass. A gap with room
-// for a size has room for every smaller one, so the bounds never fall from
-// one size to the next.
+// Compaction::firstFit holds, for every file size, the lowest gap that may
+// still have room for it. Counts only fall, so a gap passed over never gets
+// room again, and finding a gap costs constant time on average over the
+// whole pass. A gap with room for a size has room for every smaller one, so
+// the bounds never fall from one size to the next.
 using FirstFit = std::array<std::size_t, 10>;
 
-// Until the cells are laid out no file has moved, and every gap's count is
+// Until the gaps are laid out no file has moved, and every gap's count is
 // its size in the map.
 std::int64_t gapCount(const DiskLayout& layout, std::size_t gap) {
-    return layout.cellsLaidOut ? layout.freeSpaces[gap]
-                               : gapSize(layout, static_cast<std::int64_t>(gap));
+    return layout.gapsLaidOut ? layout.freeSpaces[gap]
+                              : gapSize(layout, static_cast<std::int64_t>(gap));
 }
 
 std::int64_t firstGapWithRoom(const DiskLayout& layout, FirstFit& firstFit, std::int64_t size) {
@@ -43,20 +43,18 @@ CellRange freeCellsOf(const DiskLayout& layout, std::int64_t gap, std::int64_t s
 }
 
 // Writes every new cell before freeing any old one, printing after each.
-bool moveFile(DiskLayout& layout, TraceWriter& trace, std::int64_t id, std::int64_t gap) {
-    const std::int64_t size = fileSize(layout, id);
-    const CellRange target = freeCellsOf(layout, gap, size);
-    const CellRange source{layout.fileStarts[index(id)], layout.fileStarts[index(id)] + size};
+bool moveFile(DiskLayout& layout, TraceWriter& trace, const FileMove& move) {
+    const CellRange target{move.to, move.to + move.size};
+    const CellRange source{move.from, move.from + move.size};
     const TraceEdit edit = beginEdit(trace, layout.blocks, target, source);
     for (std::int64_t cell = target.begin; cell < target.end; ++cell) {
-        layout.blocks[index(cell)] = id;
+        layout.blocks[index(cell)] = move.file;
         if (!printEditStep(trace, edit, layout.blocks)) {
             return false;
         }
     }
     for (std::int64_t cell = source.begin; cell < source.end; ++cell) {
         layout.blocks[index(cell)] = freeCell;
-        --layout.freeSpaces[index(gap)];
         if (!printEditStep(trace, edit, layout.blocks)) {
             return false;
         }
@@ -94,9 +92,16 @@ std::vector<std::int64_t> findSpacesAfterID(std::span<const std::int64_t> blocks
     return spaces;
 }
 
-bool compactDisk(DiskLayout& layout, TraceWriter& trace) {
-    FirstFit firstFit{};
-    for (std::int64_t id = layout.fileCount - 1; id >= 0; --id) {
+Compaction startCompaction(const DiskLayout& layout) {
+    Compaction compaction;
+    compaction.nextFile = layout.fileCount - 1;
+    return compaction;
+}
+
+bool nextMove(Compaction& compaction, DiskLayout& layout, FileMove& move) {
+    FirstFit& firstFit = compaction.firstFit;
+    for (; compaction.nextFile >= 0; --compaction.nextFile) {
+        const std::int64_t id = compaction.nextFile;
         if (firstGapWithRoom(layout, firstFit, 1) >= id) {
             break;  // no gap before this file has a free cell: nothing from here down moves
         }
@@ -109,10 +114,26 @@ bool compactDisk(DiskLayout& layout, TraceWriter& trace) {
         if (gap >= id) {
             continue;
         }
+        if (!layout.gapsLaidOut) {
+            layOutGaps(layout);
+        }
+        move = {id, gap, size, layout.fileStarts[index(id)], freeCellsOf(layout, gap, size).begin};
+        layout.freeSpaces[index(gap)] -= size;
+        --compaction.nextFile;
+        return true;
+    }
+    compaction.nextFile = -1;
+    return false;
+}
+
+bool compactDisk(DiskLayout& layout, TraceWriter& trace) {
+    Compaction compaction = startCompaction(layout);
+    FileMove move;
+    while (nextMove(compaction, layout, move)) {
         if (!layout.cellsLaidOut) {
             layOutCells(layout);
         }
-        if (!moveFile(layout, trace, id, gap)) {
+        if (!moveFile(layout, trace, move)) {
             return false;
         }
     }

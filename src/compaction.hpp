@@ -3,6 +3,8 @@
 #include "disk_layout.hpp"
 #include "trace_writer.hpp"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -17,8 +19,34 @@ std::vector<std::int64_t> findIDpositions(std::span<const std::int64_t> blocks, 
 std::vector<std::int64_t> findSpacesAfterID(std::span<const std::int64_t> blocks, std::int64_t id,
                                             std::int64_t idSpaces);
 
-// Moves whole files, from the highest ID down, into the first gap before
-// them that has room, printing the cell list after every changed cell and
-// once at the end. The cells are laid out when the first file moves, if
-// they are not yet. Returns false when a write failed.
+// One move of the pass: file `file`'s `size` cells, from cell `from` on,
+// go to the free cells from `to` on, in gap `gap`.
+struct FileMove {
+    std::int64_t file = 0;
+    std::int64_t gap = 0;
+    std::int64_t size = 0;
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+};
+
+// Where the pass stands: the next file to place and, for every file size,
+// the lowest gap that may still have room for it.
+struct Compaction {
+    std::int64_t nextFile = 0;
+    std::array<std::size_t, 10> firstFit{};
+};
+
+Compaction startCompaction(const DiskLayout& layout);
+
+// Decides the next move of the pass, from the highest ID down, into the
+// first gap before the file that has room, and lowers the gap's count by
+// it; false when no file is left to move. Needs the gap table and the file
+// starts, laid out when the first file moves, and never the cells: what
+// moves where is decided here alone, for every program that shows a pass.
+bool nextMove(Compaction& compaction, DiskLayout& layout, FileMove& move);
+
+// The whole pass, printing the cell list after every changed cell and once
+// at the end: a move writes every new cell before it frees any old one. The
+// cells are laid out when the first file moves, if they are not yet.
+// Returns false when a write failed.
 [[nodiscard]] bool compactDisk(DiskLayout& layout, TraceWriter& trace);

@@ -119,6 +119,12 @@ std::int8_t* writeLineEntries(std::string_view line, std::int8_t* out) {
 
 }  // namespace
 
+InputText readInput(int fd) {
+    InputText input;
+    input.error = readAll(fd, input.text);
+    return input;
+}
+
 InputText readInputFile(const char* path) {
     InputText input;
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -161,29 +167,45 @@ DiskLayout layOutMap(DiskMap diskMap) {
     return layout;
 }
 
-void layOutCells(DiskLayout& layout) {
-    // Every entry stores nine cells, at a fixed cost, and keeps as many as
-    // its value; the surplus lands in the slack or is overwritten.
+void layOutGaps(DiskLayout& layout) {
     const std::size_t entries = layout.diskMap.size();
-    const auto cells = static_cast<std::size_t>(layout.cellCount);
-    layout.blocks.resize(cells + largestEntry);
     layout.fileStarts.resize((entries + 1) / 2);
     layout.freeSpaces.resize(entries / 2);
     const std::int8_t* const values = layout.diskMap.data();
-    std::int64_t* const blocks = layout.blocks.data();
-    std::size_t cell = 0;
-    // A file and the gap behind it at a time.
+    std::int64_t cell = 0;
     for (std::size_t position = 0; position < entries; position += 2) {
         const std::size_t fileID = position / 2;
-        layout.fileStarts[fileID] = static_cast<std::int64_t>(cell);
-        std::fill_n(blocks + cell, largestEntry, static_cast<std::int64_t>(fileID));
-        cell += static_cast<std::size_t>(values[position]);
-        if (position + 1 == entries) {
-            break;
+        layout.fileStarts[fileID] = cell;
+        cell += values[position];
+        if (position + 1 < entries) {
+            layout.freeSpaces[fileID] = values[position + 1];
+            cell += values[position + 1];
         }
-        layout.freeSpaces[fileID] = values[position + 1];
-        std::fill_n(blocks + cell, largestEntry, freeCell);
-        cell += static_cast<std::size_t>(values[position + 1]);
+    }
+    layout.gapsLaidOut = true;
+}
+
+void layOutCells(DiskLayout& layout) {
+    if (!layout.gapsLaidOut) {
+        layOutGaps(layout);
+    }
+    // Every entry stores nine cells, at a fixed cost, and keeps as many as
+    // its value; the surplus lands in the slack or is overwritten.
+    const auto files = static_cast<std::size_t>(layout.fileCount);
+    const std::size_t entries = layout.diskMap.size();
+    const auto cells = static_cast<std::size_t>(layout.cellCount);
+    layout.blocks.resize(cells + largestEntry);
+    const std::int8_t* const values = layout.diskMap.data();
+    std::int64_t* const blocks = layout.blocks.data();
+    const std::int64_t* const starts = layout.fileStarts.data();
+    for (std::size_t fileID = 0; fileID < files; ++fileID) {
+        const auto start = static_cast<std::size_t>(starts[fileID]);
+        std::fill_n(blocks + start, largestEntry, static_cast<std::int64_t>(fileID));
+        if (2 * fileID + 1 < entries) {
+            // The gap behind the file; what spills over, the next file overwrites.
+            const std::size_t gap = start + static_cast<std::size_t>(values[2 * fileID]);
+            std::fill_n(blocks + gap, largestEntry, freeCell);
+        }
     }
     layout.blocks.resize(cells);
     layout.cellsLaidOut = true;

@@ -17,14 +17,16 @@ inline constexpr std::int64_t freeCell = -1;
 using DiskMap = BulkVector<std::int8_t>;
 
 // The map alone says how many cells and files there are and how every line
-// reads until a file moves, so the cells, the gap table and the file starts
-// are laid out only when one does: a disk on which nothing moves costs its
-// map and little more.
+// reads until a file moves, so the gap table and the file starts are laid
+// out only when one does, and the cells only when one is printed moving: a
+// disk on which nothing moves costs its map and little more, and deciding
+// the moves costs no cells.
 struct DiskLayout {
     DiskMap diskMap;
     std::int64_t fileCount = 0;
     std::int64_t cellCount = 0;
-    bool cellsLaidOut = false;
+    bool gapsLaidOut = false;   // freeSpaces and fileStarts
+    bool cellsLaidOut = false;  // blocks
     BulkVector<std::int64_t> blocks;
     // One count per gap: how many of the gap's last cells are still free.
     BulkVector<std::int64_t> freeSpaces;
@@ -40,6 +42,9 @@ struct InputText {
 // Reads the whole file, however long its lines are.
 InputText readInputFile(const char* path);
 
+// Reads from the descriptor to its end.
+InputText readInput(int fd);
+
 // Splits the text into lines and every line into characters; each character
 // is one map entry. A carriage return that ends a line is dropped.
 DiskMap parseDiskMap(std::string_view text);
@@ -47,7 +52,12 @@ DiskMap parseDiskMap(std::string_view text);
 // Counts the cells and files; lays out nothing yet.
 DiskLayout layOutMap(DiskMap diskMap);
 
-// Lays out the cells, the gap table and the file starts.
+// Lays out the gap table and the file starts as the map has them, anew
+// each time: every gap's count is its size again.
+void layOutGaps(DiskLayout& layout);
+
+// Lays out the cells where the file starts say, and the gaps first when
+// they are not yet.
 void layOutCells(DiskLayout& layout);
 
 // Both of the above.
