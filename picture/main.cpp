@@ -1,7 +1,9 @@
 // diskcompact-picture: draws a trace that diskcompact printed as a PNG, one
 // pixel row per printed line and one pixel column per cell.
 
+#include "disk_layout.hpp"
 #include "drawing.hpp"
+#include "map_drawing.hpp"
 #include "output_file.hpp"
 #include "progress.hpp"
 #include "trace_input.hpp"
@@ -27,14 +29,17 @@ constexpr const char* programName = "diskcompact-picture";
 
 constexpr const char* usageText =
     "Usage: diskcompact-picture [OPTION]... [TRACE]\n"
+    "  or:  diskcompact-picture --map [OPTION]... [MAP]\n"
     "Draw a trace printed by diskcompact as a PNG picture: one pixel row per\n"
     "printed line, top to bottom, and one pixel column per cell, left to right.\n"
-    "A larger trace is scaled down to fit. With no TRACE, or when TRACE is -,\n"
-    "read standard input.\n"
+    "A larger trace is scaled down to fit. With --map, draw the same picture\n"
+    "of a disk map's compaction straight from the map, without the trace.\n"
+    "With no TRACE or MAP, or when it is -, read standard input.\n"
     "\n"
     "  -o, --output=FILE  write the picture to FILE instead of standard output\n"
     "      --width=N      make the picture at most N pixels wide (default 1920)\n"
     "      --height=N     make the picture at most N pixels high (default 1080)\n"
+    "      --map          the input is a disk map, read as diskcompact reads test\n"
     "  -q, --quiet        show no progress while reading, even on a terminal\n"
     "      --help         show this help and exit\n"
     "      --version      show the version and exit\n"
@@ -46,6 +51,7 @@ struct Options {
     std::string input = "-";
     PictureBounds bounds;
     bool quiet = false;
+    bool fromMap = false;  // the input is a disk map, not a trace
 };
 
 enum class Request { draw, help, version, usageError };
@@ -71,13 +77,14 @@ std::optional<std::int64_t> parseSide(std::string_view text) {
     return value;
 }
 
-enum { widthOption = 256, heightOption, helpOption, versionOption };
+enum { widthOption = 256, heightOption, mapOption, helpOption, versionOption };
 
 const option longOptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"width", required_argument, nullptr, widthOption},
     {"height", required_argument, nullptr, heightOption},
     {"quiet", no_argument, nullptr, 'q'},
+    {"map", no_argument, nullptr, mapOption},
     {"help", no_argument, nullptr, helpOption},
     {"version", no_argument, nullptr, versionOption},
     {nullptr, 0, nullptr, 0},
@@ -145,6 +152,9 @@ Request parseOptions(int argc, char** argv, Options& options, std::string& probl
         case 'q':
             options.quiet = true;
             break;
+        case mapOption:
+            options.fromMap = true;
+            break;
         case widthOption:
         case heightOption: {
             const std::optional<std::int64_t> side = parseSide(optarg);
@@ -208,15 +218,6 @@ bool recordTrace(const Input& input, bool quiet, TraceRecord& record) {
     return false;
 }
 
-std::vector<PngText> describe(const TraceRecord& record) {
-    return {
-        {"Software", std::string(programName) + " " DISKCOMPACT_VERSION},
-        {"Cells", std::to_string(record.cells)},
-        {"Lines", std::to_string(record.lines)},
-        {"Highest ID", record.highestID == freeCell ? "none" : std::to_string(record.highestID)},
-    };
-}
-
 // Before any of the trace is read, so that a run that cannot write its
 // picture ends at once.
 bool outputCanBeWritten(const std::string& name) {
@@ -248,6 +249,71 @@ std::string pictureName(const Picture& size) {
     return "a picture of " + std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
+// What a picture shows, however it was drawn.
+struct Drawn {
+    Picture picture;
+    std::int64_t cells = 0;
+    std::int64_t lines = 0;
+    std::int64_t highestID = freeCell;
+};
+
+std::vector<PngText> describe(const Drawn& drawn) {
+    return {
+        {"Software", std::string(programName) + " " DISKCOMPACT_VERSION},
+        {"Cells", std::to_string(drawn.cells)},
+        {"Lines", std::to_string(drawn.lines)},
+        {"Highest ID", drawn.highestID == freeCell ? "none" : std::to_string(drawn.highestID)},
+    };
+}
+
+// Reads and draws a trace; on failure prints why and returns false.
+bool drawFromTrace(const Input& input, const Options& options, Drawn& drawn) {
+    TraceRecord record;
+    if (!recordTrace(input, options.quiet, record)) {
+        return false;
+    }
+    drawn.cells = record.cells;
+    drawn.lines = record.lines;
+    drawn.highestID = record.highestID;
+    try {
+        drawn.picture = drawTrace(record, options.bounds);
+    } catch (const std::bad_alloc&) {
+        fail(pictureName(sizePicture(drawn.cells, drawn.lines, options.bounds)),
+             std::strerror(ENOMEM));
+        return false;
+    }
+    return true;
+}
+
+// Reads a disk map as diskcompact reads test and draws its compaction; on
+// failure prints why and returns false.
+bool drawFromMap(const Input& input, const Options& options, Drawn& drawn) {
+    DiskLayout layout;
+    try {
+        InputText text = readInput(input.fd);
+        if (text.error != 0) {
+            fail(input.name, std::strerror(text.error));
+            return false;
+        }
+        layout = layOutMap(parseDiskMap(text.text));
+    } catch (const std::bad_alloc&) {
+        fail("memory for the map in " + input.name, std::strerror(ENOMEM));
+        return false;
+    }
+    if (layout.cellCount == 0) {
+        fail(input.name, "no cells to draw");
+        return false;
+    }
+    try {
+        MapPicture map = drawMap(layout, options.bounds);
+        drawn = {std::move(map.picture), map.cells, map.lines, map.highestID};
+    } catch (const std::bad_alloc&) {
+        fail("drawing the map in " + input.name, std::strerror(ENOMEM));
+        return false;
+    }
+    return true;
+}
+
 int draw(const Options& options) {
     const bool toStandardOutput = !options.output || *options.output == "-";
     if (toStandardOutput && isatty(STDOUT_FILENO)) {
@@ -261,29 +327,22 @@ int draw(const Options& options) {
     if (!input) {
         return 1;
     }
-    TraceRecord record;
-    const bool recorded = recordTrace(*input, options.quiet, record);
+    Drawn drawn;
+    const bool drew = options.fromMap ? drawFromMap(*input, options, drawn)
+                                      : drawFromTrace(*input, options, drawn);
     if (input->fd != STDIN_FILENO) {
         close(input->fd);
     }
-    if (!recorded) {
+    if (!drew) {
         return 1;
     }
-    const Picture size = sizePicture(record.cells, record.lines, options.bounds);
-    Picture picture;
-    try {
-        picture = drawTrace(record, options.bounds);
-    } catch (const std::bad_alloc&) {
-        return fail(pictureName(size), std::strerror(ENOMEM));
-    }
-    const std::vector<PngText> texts = describe(record);
-    record = {};  // only the picture is needed from here on
+    const std::vector<PngText> texts = describe(drawn);
     WriteFailure written;
     try {
-        written = toStandardOutput ? writePictureToStandardOutput(picture, texts)
-                                   : writePictureToFile(*options.output, picture, texts);
+        written = toStandardOutput ? writePictureToStandardOutput(drawn.picture, texts)
+                                   : writePictureToFile(*options.output, drawn.picture, texts);
     } catch (const std::bad_alloc&) {
-        return fail("writing " + pictureName(size), std::strerror(ENOMEM));
+        return fail("writing " + pictureName(drawn.picture), std::strerror(ENOMEM));
     }
     return written.failed ? fail(written.what, written.reason) : 0;
 }

@@ -13,13 +13,13 @@
 // more than half the bytes of the text they came from: the record is at
 // most as large as the trace, whatever its shape.
 
+#include "disk_layout.hpp"  // freeCell, the program's own mark of a free cell
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-inline constexpr std::int64_t freeCell = -1;
 
 struct TraceRecord {
     std::vector<std::uint8_t> firstLine;  // the packed cells of line 1

@@ -1,0 +1,131 @@
+// diskcompact-picture --map: the picture drawn straight from a map is the
+// picture of the map's trace, pixel for pixel and in its text.
+
+#include "disk_layout.hpp"
+#include "drawing.hpp"
+#include "literal_pass.hpp"
+#include "map_drawing.hpp"
+#include "png_read.hpp"
+#include "random_map.hpp"
+#include "scratch.hpp"
+#include "trace_record.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The trace as the literal pass prints it, read as the tool reads a trace.
+TraceRecord recordTrace(const std::string& trace) {
+    TraceRecorder recorder;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(addTraceLine(recorder, line)) << line << ": " << recorder.error;
+    }
+    return recorder.record;
+}
+
+const std::vector<PictureBounds> everyScale = {{65535, 65535}, {7, 5}, {1, 1}, {13, 1}, {1, 9}};
+
+void expectSamePictureBothWays(const std::string& map) {
+    DiskLayout layout = layOutMap(parseDiskMap(map));
+    if (layout.cellCount == 0) {
+        EXPECT_EQ(drawMap(layout, {}).cells, 0);
+        return;
+    }
+    const TraceRecord record = recordTrace(literalTrace(map));
+    for (const PictureBounds& bounds : everyScale) {
+        SCOPED_TRACE(std::to_string(bounds.width) + "x" + std::to_string(bounds.height));
+        const MapPicture drawn = drawMap(layout, bounds);
+        ASSERT_EQ(drawn.cells, record.cells);
+        ASSERT_EQ(drawn.lines, record.lines);
+        EXPECT_EQ(drawn.highestID, record.highestID);
+        const Picture fromTrace = drawTrace(record, bounds);
+        ASSERT_EQ(drawn.picture.width, fromTrace.width);
+        ASSERT_EQ(drawn.picture.height, fromTrace.height);
+        EXPECT_TRUE(drawn.picture.rgb == fromTrace.rgb);
+    }
+}
+
+TEST(MapPicture, DrawsWhatTheTraceOfTheMapDraws) {
+    for (const char* map : {"13102", "12233", "2022200", "021", "111010101010101010101", "9", "",
+                            "000", "19191", "1\r\n2\n3\r\n4",
+                            "\xC3\xA9"
+                            "12\xFF"
+                            "3"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(map)));
+        expectSamePictureBothWays(map);
+    }
+}
+
+TEST(MapPicture, DrawsWhatTheTraceDrawsOnRandomMaps) {
+    std::mt19937_64 random(15);
+    for (int run = 0; run < 600; ++run) {
+        const std::string map = randomMap(random, run % 50 == 0 ? 400 : 60);
+        SCOPED_TRACE("map " + testing::PrintToString(map));
+        expectSamePictureBothWays(map);
+        if (testing::Test::HasFailure()) {
+            return;
+        }
+    }
+}
+
+TEST(MapPicture, TheProgramDrawsTheSamePngBothWays) {
+    const fs::path examples = fs::path(DISKCOMPACT_SOURCE_DIR) / "examples";
+    for (const char* example : {"small-13102", "several-lines", "two-digit-ids"}) {
+        SCOPED_TRACE(example);
+        const ScratchDir dir;
+        const ProgramRun run = runScript(
+            examples / example,
+            "cd '" + dir.path.string() + "' && cp '" + (examples / example / "test").string() +
+                "' test && \"$BIN\" | \"$PICTURE\" -o trace.png && "
+                "\"$PICTURE\" --map -o map.png test && "
+                "\"$PICTURE\" --map --width 3 --height 4 <test >small-map.png && "
+                "\"$BIN\" | \"$PICTURE\" --width 3 --height 4 >small-trace.png "
+                "2>\"$ERR\"; echo $? >\"$STATUS\"");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const DecodedPng fromTrace = readPng(dir.path / "trace.png");
+        const DecodedPng fromMap = readPng(dir.path / "map.png");
+        ASSERT_TRUE(fromTrace.ok && fromMap.ok);
+        EXPECT_EQ(fromMap.width, fromTrace.width);
+        EXPECT_EQ(fromMap.height, fromTrace.height);
+        EXPECT_TRUE(fromMap.rgb == fromTrace.rgb);
+        EXPECT_EQ(fromMap.texts, fromTrace.texts);
+        EXPECT_EQ(readFile(dir.path / "small-map.png"), readFile(dir.path / "small-trace.png"));
+    }
+}
+
+TEST(MapPicture, RefusesAMapWithNoCellsOrThatCannotBeRead) {
+    struct Case {
+        const char* name;
+        std::string map;
+        std::string operand;
+        std::string diagnostic;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", "", "diskcompact-picture: standard input: no cells to draw"},
+        {"no cells", "0a0\n", "", "diskcompact-picture: standard input: no cells to draw"},
+        {"missing", "1", "nowhere", "diskcompact-picture: nowhere: No such file or directory"},
+        {"a directory", "1", ".", "diskcompact-picture: .: Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScratchDir dir;
+        writeFile(dir.path / "map", c.map);
+        const ProgramRun run = runScript(
+            dir.path, "\"$PICTURE\" --map -o p.png " + c.operand +
+                          " <map >\"$OUT\" 2>\"$ERR\"; echo $? >\"$STATUS\"; ls >listing");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.diagnostic + "\n");
+        EXPECT_EQ(readFile(dir.path / "listing"), "listing\nmap\n");
+    }
+}
+
+}  // namespace
