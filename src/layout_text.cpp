@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -11,39 +13,97 @@ namespace {
 // a block past its end.
 constexpr std::size_t cellCopySize = 24;
 
-// A blank and the text of the current file ID. File IDs rise by one from
-// file to file, so each is made by incrementing the digits of the last.
+// A blank and the text of the current file ID, held as machine words. File
+// IDs rise by one from file to file, so each is made by incrementing the
+// digits of the last: nine times in ten by adding one to the word that
+// holds the last digit. Were the digits changed byte by byte, every file's
+// copies would wait for those bytes to reach the wide load that copies
+// them, and that wait, not the copying, would set the pace.
 struct IDText {
-    std::array<char, cellCopySize> text{' ', '0'};
+    std::array<std::uint64_t, cellCopySize / 8> words{};  // the bytes in memory order
     std::size_t length = 2;
 };
 
-void incrementID(IDText& idText) {
-    std::size_t digit = idText.length;
-    while (digit > 1 && idText.text[digit - 1] == '9') {
-        idText.text[--digit] = '0';
-    }
-    if (digit > 1) {
-        ++idText.text[digit - 1];
-        return;
-    }
-    idText.text[1] = '1';  // all nines: a one and zeros, one digit longer
-    idText.text[idText.length++] = '0';
+IDText firstIDText() {
+    const std::array<char, cellCopySize> bytes{' ', '0'};
+    IDText idText;
+    std::memcpy(idText.words.data(), bytes.data(), bytes.size());
+    return idText;
 }
 
-// Writes `cells` copies of the cell text at out.
-char* writeCopies(char* out, const char* cellText, std::size_t cellLength, std::size_t cells) {
-    std::array<char, cellCopySize> copied;  // held in registers: out cannot alias it
-    std::memcpy(copied.data(), cellText, cellCopySize);
-    for (std::size_t copy = 0; copy < cells; ++copy) {
-        std::memcpy(out + copy * cellLength, copied.data(), cellCopySize);
+// Where byte `byte` of the text sits in its word.
+constexpr unsigned shiftOfByte(std::size_t byte) {
+    const auto inWord = static_cast<unsigned>(byte % 8);
+    return 8 * (std::endian::native == std::endian::little ? inWord : 7 - inWord);
+}
+
+// A carry, one file in ten: digit by digit, out of the way of the loop.
+[[gnu::noinline]] void carryID(IDText& idText) {
+    std::array<char, cellCopySize> text;
+    std::memcpy(text.data(), idText.words.data(), text.size());
+    std::size_t digit = idText.length;
+    while (digit > 1 && text[digit - 1] == '9') {
+        text[--digit] = '0';
     }
-    return out + cells * cellLength;
+    if (digit > 1) {
+        ++text[digit - 1];
+    } else {
+        text[1] = '1';  // all nines: a one and zeros, one digit longer
+        text[idText.length++] = '0';
+    }
+    std::memcpy(idText.words.data(), text.data(), text.size());
+}
+
+inline void incrementID(IDText& idText) {
+    const std::size_t last = idText.length - 1;
+    std::uint64_t& word = idText.words[last / 8];
+    const unsigned shift = shiftOfByte(last);
+    if (((word >> shift) & 0xFF) != '9') {
+        word += std::uint64_t{1} << shift;
+        return;
+    }
+    // A nine after a digit that is none, in the same word: nine carries in ten.
+    if (last % 8 != 0 && last > 1) {
+        const unsigned before = shiftOfByte(last - 1);
+        if (((word >> before) & 0xFF) != '9') {
+            word = word - (std::uint64_t{9} << shift) + (std::uint64_t{1} << before);
+            return;
+        }
+    }
+    carryID(idText);
+}
+
+// An entry has at most nine cells.
+constexpr std::size_t mostCells = 9;
+
+// Writes `cells` copies of the cell text at out, `words` machine words of
+// it a copy. Nine are always written, which costs the same for every file
+// and takes no branch on its size; the surplus lands where the next text
+// overwrites it, or in the slack.
+template <std::size_t words>
+char* writeWordCopies(char* out, const IDText& idText, std::size_t cells) {
+    const std::size_t length = idText.length;
+    for (std::size_t copy = 0; copy < mostCells; ++copy) {
+        for (std::size_t word = 0; word < words; ++word) {
+            std::memcpy(out + copy * length + 8 * word, &idText.words[word], 8);
+        }
+    }
+    return out + cells * length;
+}
+
+inline char* writeCopies(char* out, const IDText& idText, std::size_t cells) {
+    if (idText.length <= 8) {  // IDs of up to seven digits: one word a copy
+        return writeWordCopies<1>(out, idText, cells);
+    }
+    if (idText.length <= 16) {
+        return writeWordCopies<2>(out, idText, cells);
+    }
+    return writeWordCopies<3>(out, idText, cells);
 }
 
 // Where rendering the layout has got to: the next map entry, always a file's.
 struct LayoutRendering {
-    IDText idText;
+    IDText idText = firstIDText();
     std::size_t position = 0;
     std::size_t cell = 0;
     std::size_t nextMark = 0;
@@ -84,7 +144,7 @@ char* renderEntries(char* out, const char* stop, std::span<const std::int8_t> di
         }
         const auto fileCells = static_cast<std::size_t>(values[state.position]);
         passCells(fileCells, state.idText.length);
-        out = writeCopies(out, state.idText.text.data(), state.idText.length, fileCells);
+        out = writeCopies(out, state.idText, fileCells);
         if (state.position + 1 == entries) {
             continue;
         }

@@ -284,6 +284,24 @@ TEST(Program, RunningOutOfMemoryOnceTheTraceBeganStopsTheOutput) {
     EXPECT_EQ(run.out, "[0 ");
 }
 
+TEST(Program, PrintsIDsAcrossEveryCarryOfTheirDigits) {
+    // Files of no cells before file n take IDs without printing any: the
+    // line shows n and n + 1 as the digits of every ID before them rolled
+    // over, in the layout line and in the text kept for a move.
+    for (const long n : {9L, 99L, 1099L, 999999L, 9999999L, 10000009L}) {
+        SCOPED_TRACE(n);
+        const std::string first = std::to_string(n);
+        const std::string second = std::to_string(n + 1);
+        const ScratchDir dir;
+        writeFile(dir.path / "test", std::string(2 * static_cast<std::size_t>(n), '0') + "111");
+        const ProgramRun run = runScript(dir.path, R"("$BIN" >"$OUT"; echo $? >"$STATUS")");
+        ASSERT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "[" + first + " . " + second + "]\n[" + first + " " + second + " " +
+                               second + "]\n[" + first + " " + second + " .]\n[" + first + " " +
+                               second + " .]\n");
+    }
+}
+
 TEST(Program, SampleMapsPrintTheirTraces) {
     const fs::path examples = fs::path(DISKCOMPACT_SOURCE_DIR) / "examples";
     int checked = 0;
