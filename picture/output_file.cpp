@@ -82,6 +82,17 @@ int giveMode(int fd, const OutputTarget& target) {
     return fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
 }
 
+// The descriptor as the output's stream, or closed; errno, or 0.
+int giveStream(int fd, OutputFile& output) {
+    output.file = fdopen(fd, "wb");
+    if (output.file == nullptr) {
+        const int error = errno;
+        close(fd);
+        return error;
+    }
+    return 0;
+}
+
 int openTemporary(const OutputTarget& target, OutputFile& output) {
     output.temporary = directoryOf(target.path) + "/" + temporaryName;
     holdInterrupts();
@@ -100,13 +111,7 @@ int openTemporary(const OutputTarget& target, OutputFile& output) {
         close(fd);
         return modeError;
     }
-    output.file = fdopen(fd, "wb");
-    if (output.file == nullptr) {
-        const int openError = errno;
-        close(fd);
-        return openError;
-    }
-    return 0;
+    return giveStream(fd, output);
 }
 
 int openDirect(const OutputTarget& target, OutputFile& output) {
@@ -115,13 +120,7 @@ int openDirect(const OutputTarget& target, OutputFile& output) {
     if (fd < 0) {
         return errno;
     }
-    output.file = fdopen(fd, "wb");
-    if (output.file == nullptr) {
-        const int error = errno;
-        close(fd);
-        return error;
-    }
-    return 0;
+    return giveStream(fd, output);
 }
 
 void removeTemporary(OutputFile& output) {

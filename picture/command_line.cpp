@@ -1,0 +1,156 @@
+#include "command_line.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <string_view>
+
+#include <getopt.h>
+
+const char* const usageText =
+    "Usage: diskcompact-picture [OPTION]... [TRACE]\n"
+    "  or:  diskcompact-picture --map [OPTION]... [MAP]\n"
+    "Draw a trace printed by diskcompact as a PNG picture: one pixel row per\n"
+    "printed line, top to bottom, and one pixel column per cell, left to right.\n"
+    "A larger trace is scaled down to fit. With --map, draw the same picture\n"
+    "of a disk map's compaction straight from the map, without the trace.\n"
+    "With no TRACE or MAP, or when it is -, read standard input.\n"
+    "\n"
+    "  -o, --output=FILE  write the picture to FILE instead of standard output\n"
+    "      --width=N      make the picture at most N pixels wide (default 1920)\n"
+    "      --height=N     make the picture at most N pixels high (default 1080)\n"
+    "      --map          the input is a disk map, read as diskcompact reads test\n"
+    "  -q, --quiet        show no progress while reading, even on a terminal\n"
+    "      --help         show this help and exit\n"
+    "      --version      show the version and exit\n"
+    "\n"
+    "Example: diskcompact | diskcompact-picture -o compaction.png\n";
+
+namespace {
+
+std::optional<std::int64_t> parseSide(std::string_view text) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || text[0] == '-' || error != std::errc{} ||
+        end != text.data() + text.size() || value < 1 || value > maxPictureSide) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+enum { widthOption = 256, heightOption, mapOption, helpOption, versionOption };
+
+const option longOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"width", required_argument, nullptr, widthOption},
+    {"height", required_argument, nullptr, heightOption},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"map", no_argument, nullptr, mapOption},
+    {"help", no_argument, nullptr, helpOption},
+    {"version", no_argument, nullptr, versionOption},
+    {nullptr, 0, nullptr, 0},
+};
+
+const char* longNameOf(int value) {
+    for (const option* o = longOptions; o->name != nullptr; ++o) {
+        if (o->val == value) {
+            return o->name;
+        }
+    }
+    return nullptr;
+}
+
+// The word getopt_long just refused: an option of its own, or the last
+// letter it looked at inside a cluster of short options.
+std::string refusedOption(char** argv, bool longForm) {
+    if (longForm) {
+        const std::string_view word = argv[optind - 1];
+        return std::string(word.substr(0, word.find('=')));
+    }
+    return std::string("-") + static_cast<char>(optopt);
+}
+
+bool lastWordIsLong(char** argv) { return std::string_view(argv[optind - 1]).starts_with("--"); }
+
+std::string unknownOption(char** argv) {
+    if (optopt != 0) {
+        // A known option here is a long one given a value it does not take.
+        if (const char* const name = longNameOf(optopt); name != nullptr) {
+            return std::string("option '--") + name + "' takes no value";
+        }
+        return "unknown option '" + refusedOption(argv, false) + "'";
+    }
+    const std::string word = refusedOption(argv, true);
+    std::string matches;
+    int count = 0;
+    for (const option* o = longOptions; o->name != nullptr; ++o) {
+        if (std::string_view(o->name).starts_with(std::string_view(word).substr(2))) {
+            matches += std::string(" '--") + o->name + "'";
+            ++count;
+        }
+    }
+    if (count > 1) {
+        return "option '" + word + "' is ambiguous; possibilities:" + matches;
+    }
+    return "unknown option '" + word + "'";
+}
+
+std::string missingValue(char** argv) {
+    if (lastWordIsLong(argv)) {
+        return std::string("option '--") + longNameOf(optopt) + "' needs a value";
+    }
+    return "option '" + refusedOption(argv, false) + "' needs a value";
+}
+
+}  // namespace
+
+Request parseOptions(int argc, char** argv, Options& options, std::string& problem) {
+    opterr = 0;
+    int choice = 0;
+    while ((choice = getopt_long(argc, argv, ":o:q", longOptions, nullptr)) != -1) {
+        switch (choice) {
+        case 'o':
+            options.output = optarg;
+            break;
+        case 'q':
+            options.quiet = true;
+            break;
+        case mapOption:
+            options.fromMap = true;
+            break;
+        case widthOption:
+        case heightOption: {
+            const std::optional<std::int64_t> side = parseSide(optarg);
+            const char* const name = choice == widthOption ? "--width" : "--height";
+            if (!side) {
+                problem = std::string("invalid ") + name + " '" + optarg +
+                          "': give a whole number from 1 to " + std::to_string(maxPictureSide);
+                return Request::usageError;
+            }
+            (choice == widthOption ? options.bounds.width : options.bounds.height) = *side;
+            break;
+        }
+        case helpOption:
+            return Request::help;
+        case versionOption:
+            return Request::version;
+        case ':':
+            problem = missingValue(argv);
+            return Request::usageError;
+        default:
+            problem = unknownOption(argv);
+            return Request::usageError;
+        }
+    }
+    if (argc - optind > 1) {
+        problem = std::string("more than one trace: '") + argv[optind + 1] + "'";
+        return Request::usageError;
+    }
+    if (optind < argc) {
+        options.input = argv[optind];
+    }
+    if (options.output && options.output->empty()) {
+        problem = "--output needs a file name";
+        return Request::usageError;
+    }
+    return Request::draw;
+}

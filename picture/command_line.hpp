@@ -1,0 +1,26 @@
+#pragma once
+
+// diskcompact-picture's command line: its options and operand, its usage
+// text, and what a run is asked to do.
+
+#include "drawing.hpp"
+
+#include <optional>
+#include <string>
+
+// The whole --help text.
+extern const char* const usageText;
+
+struct Options {
+    std::optional<std::string> output;  // standard output when absent
+    std::string input = "-";
+    PictureBounds bounds;
+    bool quiet = false;
+    bool fromMap = false;  // the input is a disk map, not a trace
+};
+
+enum class Request { draw, help, version, usageError };
+
+// Reads the options and the operand. On a usage error, problem says in one
+// line what is wrong, naming the word at fault.
+Request parseOptions(int argc, char** argv, Options& options, std::string& problem);
