@@ -11,6 +11,7 @@
 // column's update, and a row is the row above with the columns changed
 // since then painted anew.
 
+#include "bulk_allocator.hpp"
 #include "colour_map.hpp"
 #include "trace_record.hpp"
 
@@ -21,7 +22,9 @@
 struct Picture {
     std::int64_t width = 0;
     std::int64_t height = 0;
-    std::vector<std::uint8_t> rgb;  // rows top to bottom, three bytes a pixel
+    // Rows top to bottom, three bytes a pixel; not zeroed first, since
+    // every pixel is painted.
+    BulkVector<std::uint8_t> rgb;
 };
 
 // Each at most maxPictureSide, which keeps every product of a row or column

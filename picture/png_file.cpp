@@ -1,12 +1,14 @@
 #include "png_file.hpp"
 
+#include "scanline_deflate.hpp"
+
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
 
 #include <png.h>
-#include <zlib.h>
 
 namespace {
 
@@ -24,10 +26,16 @@ struct PngFailure {
 
 void onPngWarning(png_structp, png_const_charp) {}
 
+// IDAT chunks of at most this many bytes each.
+constexpr std::size_t idatChunk = std::size_t{1} << 20;
+
 // Everything this frame holds is plain, so a longjmp back into it skips no
-// destructor; rows and texts are owned by the caller.
-bool writeRows(std::FILE* out, const Picture& picture, png_bytepp rows, png_textp texts,
-               int textCount, PngFailure& failure) {
+// destructor; the image data and texts are owned by the caller. libpng
+// writes the signature, the header and the texts, and each chunk with its
+// checksum; the image data comes compressed (scanline_deflate), and so the
+// closing chunk is written here too rather than by png_write_end.
+bool writeChunks(std::FILE* out, const Picture& picture, std::span<const std::uint8_t> imageData,
+                 png_textp texts, int textCount, PngFailure& failure) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, onPngError, onPngWarning);
     if (png == nullptr) {
@@ -49,14 +57,13 @@ bool writeRows(std::FILE* out, const Picture& picture, png_bytepp rows, png_text
                  static_cast<png_uint_32>(picture.height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_text(png, info, texts, textCount);
-    // Rows mostly repeat the row above, which the Up filter alone turns
-    // into runs of zeros, and run-length matching packs those best; trying
-    // every filter on every row costs more than it saves.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_set_compression_strategy(png, Z_RLE);
     png_write_info(png, info);
-    png_write_image(png, rows);
-    png_write_end(png, info);
+    for (std::size_t at = 0; at < imageData.size(); at += idatChunk) {
+        png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), imageData.data() + at,
+                        std::min(idatChunk, imageData.size() - at));
+    }
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+    png_write_flush(png);
     png_destroy_write_struct(&png, &info);
     return true;
 }
@@ -64,11 +71,7 @@ bool writeRows(std::FILE* out, const Picture& picture, png_bytepp rows, png_text
 }  // namespace
 
 PngResult writePng(std::FILE* out, const Picture& picture, std::span<const PngText> texts) {
-    std::vector<png_bytep> rows(static_cast<std::size_t>(picture.height));
-    for (std::size_t row = 0; row < rows.size(); ++row) {
-        rows[row] = const_cast<png_bytep>(picture.rgb.data()) +
-                    row * static_cast<std::size_t>(picture.width) * 3;
-    }
+    const std::vector<std::uint8_t> imageData = compressScanlines(picture);
     std::vector<png_text> pngTexts(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
         pngTexts[i].compression = PNG_TEXT_COMPRESSION_NONE;
@@ -79,8 +82,8 @@ PngResult writePng(std::FILE* out, const Picture& picture, std::span<const PngTe
     PngFailure failure;
     PngResult result;
     errno = 0;
-    const bool written = writeRows(out, picture, rows.data(), pngTexts.data(),
-                                   static_cast<int>(pngTexts.size()), failure);
+    const bool written = writeChunks(out, picture, imageData, pngTexts.data(),
+                                     static_cast<int>(pngTexts.size()), failure);
     if (!written) {
         result.error = std::ferror(out) ? (failure.error != 0 ? failure.error : EIO) : 0;
         result.message = failure.message;

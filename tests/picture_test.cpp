@@ -4,6 +4,9 @@
 #include "colour_map.hpp"
 #include "drawing.hpp"
 #include "plain_trace.hpp"
+#include "png_file.hpp"
+#include "png_read.hpp"
+#include "scratch.hpp"
 #include "trace_record.hpp"
 
 #include <gtest/gtest.h>
@@ -221,6 +224,58 @@ TEST(Drawing, BlendsInProportionToTheCells) {
 double lightness(Rgb colour) {
     const auto linear = toLinear(colour);
     return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2];
+}
+
+// Pictures whose rows filter to runs of zeros of every length around the
+// longest back-reference (258), to bytes that take 8 and 9 bits, and to
+// noise, each written and read back by libpng.
+TEST(PngFile, WritesPixelsThatLibpngReadsBack) {
+    std::mt19937 random(258);
+    std::vector<Picture> pictures;
+    const auto blank = [](std::int64_t width, std::int64_t height) {
+        Picture picture;
+        picture.width = width;
+        picture.height = height;
+        picture.rgb.assign(static_cast<std::size_t>(width * height * 3), 0);
+        return picture;
+    };
+    pictures.push_back(blank(1, 1));
+    pictures.push_back(blank(700, 3));  // all zeros: the longest runs
+    for (const std::int64_t width : {1, 2, 85, 86, 87, 88, 100, 173, 300}) {
+        Picture picture = blank(width, 6);
+        for (std::size_t i = 0; i < picture.rgb.size(); ++i) {
+            // Rows alike but for a few bytes, at random places and values.
+            const std::size_t column = i % static_cast<std::size_t>(width * 3);
+            picture.rgb[i] = static_cast<std::uint8_t>(column * 7);
+            if (random() % 97 == 0) {
+                picture.rgb[i] = static_cast<std::uint8_t>(random());
+            }
+        }
+        pictures.push_back(std::move(picture));
+    }
+    Picture noise = blank(64, 64);
+    for (std::uint8_t& byte : noise.rgb) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    pictures.push_back(std::move(noise));
+    const ScratchDir dir;
+    for (const Picture& picture : pictures) {
+        SCOPED_TRACE(std::to_string(picture.width) + "x" + std::to_string(picture.height));
+        const std::filesystem::path path = dir.path / "p.png";
+        std::FILE* const out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        const std::vector<PngText> texts = {{"Lines", "6"}};
+        const PngResult result = writePng(out, picture, texts);
+        ASSERT_EQ(std::fclose(out), 0);
+        ASSERT_TRUE(result.written) << result.message;
+        const DecodedPng png = readPng(path);
+        ASSERT_TRUE(png.ok);
+        EXPECT_EQ(png.width, picture.width);
+        EXPECT_EQ(png.height, picture.height);
+        EXPECT_TRUE(
+            std::equal(png.rgb.begin(), png.rgb.end(), picture.rgb.begin(), picture.rgb.end()));
+        EXPECT_EQ(png.texts.at("Lines"), "6");
+    }
 }
 
 TEST(ColourMap, RunsFromDarkVioletToYellowAndBrightensThroughout) {
