@@ -1,5 +1,6 @@
-// diskcompact-picture: draws a trace that diskcompact printed as a PNG, one
-// pixel row per printed line and one pixel column per cell.
+// diskcompact-picture: draws a trace that diskcompact printed, or the
+// compaction of a disk map, as a PNG: one pixel row per printed line and
+// one pixel column per cell.
 
 #include "command_line.hpp"
 #include "disk_layout.hpp"
