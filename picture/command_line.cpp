@@ -142,7 +142,8 @@ Request parseOptions(int argc, char** argv, Options& options, std::string& probl
         }
     }
     if (argc - optind > 1) {
-        problem = std::string("more than one trace: '") + argv[optind + 1] + "'";
+        problem = std::string("more than one ") + (options.fromMap ? "map" : "trace") + ": '" +
+                  argv[optind + 1] + "'";
         return Request::usageError;
     }
     if (optind < argc) {

@@ -108,12 +108,17 @@ TEST(MapPicture, RefusesAMapWithNoCellsOrThatCannotBeRead) {
         std::string map;
         std::string operand;
         std::string diagnostic;
+        int status = 1;
     };
     const std::vector<Case> cases = {
         {"empty", "", "", "diskcompact-picture: standard input: no cells to draw"},
         {"no cells", "0a0\n", "", "diskcompact-picture: standard input: no cells to draw"},
         {"missing", "1", "nowhere", "diskcompact-picture: nowhere: No such file or directory"},
         {"a directory", "1", ".", "diskcompact-picture: .: Is a directory"},
+        {"two maps", "1", "a b",
+         "diskcompact-picture: more than one map: 'b'\n"
+         "Try 'diskcompact-picture --help' for more information.",
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,7 +127,7 @@ TEST(MapPicture, RefusesAMapWithNoCellsOrThatCannotBeRead) {
         const ProgramRun run = runScript(
             dir.path, "\"$PICTURE\" --map -o p.png " + c.operand +
                           " <map >\"$OUT\" 2>\"$ERR\"; echo $? >\"$STATUS\"; ls >listing");
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err, c.diagnostic + "\n");
         EXPECT_EQ(readFile(dir.path / "listing"), "listing\nmap\n");
     }
