@@ -80,3 +80,11 @@ void changeCell(Drawing& drawing, std::int64_t line, std::int64_t cell, std::int
 Picture finishDrawing(Drawing& drawing);
 
 Picture drawTrace(const TraceRecord& record, PictureBounds bounds);
+
+// A picture with what its text says of the trace it shows.
+struct DrawnTrace {
+    Picture picture;
+    std::int64_t cells = 0;
+    std::int64_t lines = 0;
+    std::int64_t highestID = freeCell;  // freeCell when no line holds a file
+};

@@ -93,15 +93,7 @@ std::string pictureName(const Picture& size) {
     return "a picture of " + std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
-// What a picture shows, however it was drawn.
-struct Drawn {
-    Picture picture;
-    std::int64_t cells = 0;
-    std::int64_t lines = 0;
-    std::int64_t highestID = freeCell;
-};
-
-std::vector<PngText> describe(const Drawn& drawn) {
+std::vector<PngText> describe(const DrawnTrace& drawn) {
     return {
         {"Software", std::string(programName) + " " DISKCOMPACT_VERSION},
         {"Cells", std::to_string(drawn.cells)},
@@ -111,7 +103,7 @@ std::vector<PngText> describe(const Drawn& drawn) {
 }
 
 // Reads and draws a trace; on failure prints why and returns false.
-bool drawFromTrace(const Input& input, const Options& options, Drawn& drawn) {
+bool drawFromTrace(const Input& input, const Options& options, DrawnTrace& drawn) {
     TraceRecord record;
     if (!recordTrace(input, options.quiet, record)) {
         return false;
@@ -131,7 +123,7 @@ bool drawFromTrace(const Input& input, const Options& options, Drawn& drawn) {
 
 // Reads a disk map as diskcompact reads test and draws its compaction; on
 // failure prints why and returns false.
-bool drawFromMap(const Input& input, const Options& options, Drawn& drawn) {
+bool drawFromMap(const Input& input, const Options& options, DrawnTrace& drawn) {
     DiskLayout layout;
     try {
         InputText text = readInput(input.fd);
@@ -149,8 +141,7 @@ bool drawFromMap(const Input& input, const Options& options, Drawn& drawn) {
         return false;
     }
     try {
-        MapPicture map = drawMap(layout, options.bounds);
-        drawn = {std::move(map.picture), map.cells, map.lines, map.highestID};
+        drawn = drawMap(layout, options.bounds);
     } catch (const std::bad_alloc&) {
         fail("drawing the map in " + input.name, std::strerror(ENOMEM));
         return false;
@@ -171,7 +162,7 @@ int draw(const Options& options) {
     if (!input) {
         return 1;
     }
-    Drawn drawn;
+    DrawnTrace drawn;
     const bool drew = options.fromMap ? drawFromMap(*input, options, drawn)
                                       : drawFromTrace(*input, options, drawn);
     if (input->fd != STDIN_FILENO) {

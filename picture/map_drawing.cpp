@@ -54,8 +54,8 @@ void replayMoves(Drawing& drawing, DiskLayout& layout) {
 
 }  // namespace
 
-MapPicture drawMap(DiskLayout& layout, PictureBounds bounds) {
-    MapPicture drawn;
+DrawnTrace drawMap(DiskLayout& layout, PictureBounds bounds) {
+    DrawnTrace drawn;
     drawn.cells = layout.cellCount;
     if (drawn.cells == 0) {
         return drawn;

@@ -11,14 +11,7 @@
 
 #include <cstdint>
 
-struct MapPicture {
-    Picture picture;
-    std::int64_t cells = 0;
-    std::int64_t lines = 0;
-    std::int64_t highestID = freeCell;  // freeCell when no file has cells
-};
-
 // A layout of no cells draws nothing: cells is 0 and the picture empty.
 // The layout may be drawn again: every pass starts from the map.
 // Throws std::bad_alloc when the picture cannot be had.
-MapPicture drawMap(DiskLayout& layout, PictureBounds bounds);
+DrawnTrace drawMap(DiskLayout& layout, PictureBounds bounds);

@@ -126,13 +126,11 @@ InputText readInput(int fd) {
 }
 
 InputText readInputFile(const char* path) {
-    InputText input;
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        input.error = errno;
-        return input;
+        return InputText{{}, errno};
     }
-    input.error = readAll(fd, input.text);
+    InputText input = readInput(fd);
     close(fd);  // read-only: a failed close loses nothing
     return input;
 }

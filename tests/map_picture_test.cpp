@@ -43,7 +43,7 @@ void expectSamePictureBothWays(const std::string& map) {
     const TraceRecord record = recordTrace(literalTrace(map));
     for (const PictureBounds& bounds : everyScale) {
         SCOPED_TRACE(std::to_string(bounds.width) + "x" + std::to_string(bounds.height));
-        const MapPicture drawn = drawMap(layout, bounds);
+        const DrawnTrace drawn = drawMap(layout, bounds);
         ASSERT_EQ(drawn.cells, record.cells);
         ASSERT_EQ(drawn.lines, record.lines);
         EXPECT_EQ(drawn.highestID, record.highestID);
