@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 namespace {
 
@@ -49,17 +50,18 @@ void paintColumn(const Drawing& drawing, std::size_t column, std::uint8_t* row) 
 // Row 0 shows the first line; every later row the one above it, with the
 // columns changed since then painted anew.
 void paintRow(Drawing& drawing) {
-    const std::size_t rowSize = index(drawing.picture.width * 3);
-    std::uint8_t* const row = drawing.picture.rgb.data() + index(drawing.nextRow) * rowSize;
     if (drawing.nextRow == 0) {
         for (std::size_t column = 0; column < drawing.sums.size(); ++column) {
-            paintColumn(drawing, column, row);
+            paintColumn(drawing, column, drawing.row.data());
         }
+        addScanline(drawing.encoder, drawing.row, {});
     } else {
-        std::copy(row - rowSize, row, row);
+        std::swap(drawing.row, drawing.above);
+        std::copy(drawing.above.begin(), drawing.above.end(), drawing.row.begin());
         for (const std::size_t column : drawing.changedColumns) {
-            paintColumn(drawing, column, row);
+            paintColumn(drawing, column, drawing.row.data());
         }
+        addScanline(drawing.encoder, drawing.row, drawing.above);
     }
     for (const std::size_t column : drawing.changedColumns) {
         drawing.changed[column] = false;
@@ -92,7 +94,9 @@ Drawing startDrawing(std::int64_t cells, std::int64_t lines, std::int64_t highes
                      PictureBounds bounds) {
     Drawing drawing;
     drawing.picture = sizePicture(cells, lines, bounds);
-    drawing.picture.rgb.resize(index(drawing.picture.width * drawing.picture.height * 3));
+    drawing.row.resize(index(drawing.picture.width * 3));
+    drawing.above.resize(drawing.row.size());
+    drawing.encoder = startScanlines();
     drawing.cells = cells;
     drawing.lines = lines;
     drawing.highestID = highestID;
@@ -135,6 +139,7 @@ Picture finishDrawing(Drawing& drawing) {
     while (drawing.nextRow < drawing.picture.height) {
         paintRow(drawing);
     }
+    drawing.picture.imageData = finishScanlines(drawing.encoder);
     return std::move(drawing.picture);
 }
 

@@ -9,10 +9,11 @@
 // line order, wherever they come from (a recorded trace, or a map's moves),
 // and keeps each column's sum of colours, so a changed cell costs one
 // column's update, and a row is the row above with the columns changed
-// since then painted anew.
+// since then painted anew. Each row is compressed as soon as it is painted
+// (scanline_deflate), so only two rows are ever held as pixels.
 
-#include "bulk_allocator.hpp"
 #include "colour_map.hpp"
+#include "scanline_deflate.hpp"
 #include "trace_record.hpp"
 
 #include <array>
@@ -22,9 +23,9 @@
 struct Picture {
     std::int64_t width = 0;
     std::int64_t height = 0;
-    // Rows top to bottom, three bytes a pixel; not zeroed first, since
-    // every pixel is painted.
-    BulkVector<std::uint8_t> rgb;
+    // Rows top to bottom, three bytes a pixel, as a PNG's image data holds
+    // them: each Up-filtered behind its filter byte, in one zlib stream.
+    std::vector<std::uint8_t> imageData;
 };
 
 // Each at most maxPictureSide, which keeps every product of a row or column
@@ -50,7 +51,10 @@ struct Drawing {
     std::int64_t cells = 0;
     std::int64_t lines = 0;
     std::int64_t highestID = freeCell;
-    std::int64_t nextRow = 0;  // the next row to paint
+    std::int64_t nextRow = 0;         // the next row to paint
+    std::vector<std::uint8_t> row;    // the last row painted
+    std::vector<std::uint8_t> above;  // and the one before it
+    ScanlineEncoder encoder;
     std::vector<ColourSum> sums;
     std::vector<std::uint64_t> counts;
     std::vector<std::size_t> changedColumns;  // since the last row painted
@@ -63,7 +67,7 @@ struct Drawing {
 
 // For a trace of `cells` cells and `lines` lines whose highest ID is
 // highestID (freeCell when none). Throws std::bad_alloc when the picture
-// cannot be had.
+// cannot be had, here or later.
 Drawing startDrawing(std::int64_t cells, std::int64_t lines, std::int64_t highestID,
                      PictureBounds bounds);
 

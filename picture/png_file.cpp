@@ -1,7 +1,5 @@
 #include "png_file.hpp"
 
-#include "scanline_deflate.hpp"
-
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
@@ -34,8 +32,8 @@ constexpr std::size_t idatChunk = std::size_t{1} << 20;
 // writes the signature, the header and the texts, and each chunk with its
 // checksum; the image data comes compressed (scanline_deflate), and so the
 // closing chunk is written here too rather than by png_write_end.
-bool writeChunks(std::FILE* out, const Picture& picture, std::span<const std::uint8_t> imageData,
-                 png_textp texts, int textCount, PngFailure& failure) {
+bool writeChunks(std::FILE* out, const Picture& picture, png_textp texts, int textCount,
+                 PngFailure& failure) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, onPngError, onPngWarning);
     if (png == nullptr) {
@@ -58,6 +56,7 @@ bool writeChunks(std::FILE* out, const Picture& picture, std::span<const std::ui
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_text(png, info, texts, textCount);
     png_write_info(png, info);
+    const std::vector<std::uint8_t>& imageData = picture.imageData;
     for (std::size_t at = 0; at < imageData.size(); at += idatChunk) {
         png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), imageData.data() + at,
                         std::min(idatChunk, imageData.size() - at));
@@ -71,7 +70,6 @@ bool writeChunks(std::FILE* out, const Picture& picture, std::span<const std::ui
 }  // namespace
 
 PngResult writePng(std::FILE* out, const Picture& picture, std::span<const PngText> texts) {
-    const std::vector<std::uint8_t> imageData = compressScanlines(picture);
     std::vector<png_text> pngTexts(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
         pngTexts[i].compression = PNG_TEXT_COMPRESSION_NONE;
@@ -82,8 +80,8 @@ PngResult writePng(std::FILE* out, const Picture& picture, std::span<const PngTe
     PngFailure failure;
     PngResult result;
     errno = 0;
-    const bool written = writeChunks(out, picture, imageData, pngTexts.data(),
-                                     static_cast<int>(pngTexts.size()), failure);
+    const bool written =
+        writeChunks(out, picture, pngTexts.data(), static_cast<int>(pngTexts.size()), failure);
     if (!written) {
         result.error = std::ferror(out) ? (failure.error != 0 ? failure.error : EIO) : 0;
         result.message = failure.message;

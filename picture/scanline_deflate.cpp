@@ -6,14 +6,8 @@
 
 namespace {
 
-// Bits go out least significant first; a Huffman code goes most
-// significant bit first, so codes are reversed before they are put.
-struct BitWriter {
-    std::vector<std::uint8_t> bytes;
-    std::uint64_t pending = 0;
-    unsigned count = 0;
-};
-
+// A Huffman code goes most significant bit first, so codes are reversed
+// before they are put.
 void putBits(BitWriter& writer, std::uint32_t value, unsigned bits) {
     writer.pending |= static_cast<std::uint64_t>(value) << writer.count;
     writer.count += bits;
@@ -87,14 +81,8 @@ void putRepeat(BitWriter& writer, unsigned length) {
 
 constexpr std::uint32_t adlerModulus = 65521;
 
-// Adler-32 of the uncompressed stream; a run of zeros adds to the second
-// sum the first one times the run's length, in one step.
-struct Adler {
-    std::uint64_t first = 1;
-    std::uint64_t second = 0;
-    unsigned sinceReduced = 0;
-};
-
+// A run of zeros adds to Adler-32's second sum the first one times the
+// run's length, in one step.
 void addByte(Adler& adler, std::uint8_t byte) {
     adler.first += byte;
     adler.second += adler.first;
@@ -111,29 +99,24 @@ void addZeros(Adler& adler, std::size_t count) {
     adler.sinceReduced = 0;
 }
 
-struct Stream {
-    BitWriter bits;
-    Adler adler;
-};
-
-void putLiteral(Stream& stream, std::uint8_t byte) {
-    putSymbol(stream.bits, byte);
-    addByte(stream.adler, byte);
+void putLiteral(ScanlineEncoder& encoder, std::uint8_t byte) {
+    putSymbol(encoder.bits, byte);
+    addByte(encoder.adler, byte);
 }
 
 // `count` zeros, the byte before them not a zero of the run.
-void putZeros(Stream& stream, std::size_t count) {
-    putLiteral(stream, 0);
+void putZeros(ScanlineEncoder& encoder, std::size_t count) {
+    putLiteral(encoder, 0);
     std::size_t left = count - 1;
     while (left >= 3) {
         const auto length = static_cast<unsigned>(left < 258 ? left : 258);
-        putRepeat(stream.bits, length);
+        putRepeat(encoder.bits, length);
         left -= length;
     }
     for (; left > 0; --left) {
-        putSymbol(stream.bits, 0);
+        putSymbol(encoder.bits, 0);
     }
-    addZeros(stream.adler, count - 1);
+    addZeros(encoder.adler, count - 1);
 }
 
 // A row's filtered bytes are its bytes less those of the row above, which
@@ -167,17 +150,17 @@ std::size_t zerosFrom(const RowPair& rows, std::size_t at) {
     return end - at;
 }
 
-void putRow(Stream& stream, const RowPair& rows) {
-    putLiteral(stream, 2);  // filter type Up
+void putRow(ScanlineEncoder& encoder, const RowPair& rows) {
+    putLiteral(encoder, 2);  // filter type Up
     for (std::size_t at = 0; at < rows.size;) {
         const std::uint8_t filtered = filteredAt(rows, at);
         if (filtered != 0) {
-            putLiteral(stream, filtered);
+            putLiteral(encoder, filtered);
             ++at;
             continue;
         }
         const std::size_t zeros = zerosFrom(rows, at);
-        putZeros(stream, zeros);
+        putZeros(encoder, zeros);
         at += zeros;
     }
 }
@@ -190,25 +173,28 @@ void putBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
 
 }  // namespace
 
-std::vector<std::uint8_t> compressScanlines(const Picture& picture) {
-    const auto rowSize = static_cast<std::size_t>(picture.width * 3);
-    const auto rows = static_cast<std::size_t>(picture.height);
-    Stream stream;
-    stream.bits.bytes = {0x78, 0x01};  // deflate, 32 KiB window, no dictionary
-    putBits(stream.bits, 1, 1);        // the final block
-    putBits(stream.bits, 1, 2);        // of fixed Huffman codes
-    const std::uint8_t* const pixels = picture.rgb.data();
-    for (std::size_t row = 0; row < rows; ++row) {
-        const std::uint8_t* const now = pixels + row * rowSize;
-        putRow(stream, {now, row == 0 ? nullptr : now - rowSize, rowSize});
+ScanlineEncoder startScanlines() {
+    ScanlineEncoder encoder;
+    encoder.bits.bytes = {0x78, 0x01};  // deflate, 32 KiB window, no dictionary
+    putBits(encoder.bits, 1, 1);        // the final block
+    putBits(encoder.bits, 1, 2);        // of fixed Huffman codes
+    return encoder;
+}
+
+void addScanline(ScanlineEncoder& encoder, std::span<const std::uint8_t> row,
+                 std::span<const std::uint8_t> above) {
+    putRow(encoder, {row.data(), above.empty() ? nullptr : above.data(), row.size()});
+}
+
+std::vector<std::uint8_t> finishScanlines(ScanlineEncoder& encoder) {
+    putSymbol(encoder.bits, 256);  // the end of the block
+    if (encoder.bits.count > 0) {  // and the bits left, to a byte boundary
+        encoder.bits.bytes.push_back(static_cast<std::uint8_t>(encoder.bits.pending));
     }
-    putSymbol(stream.bits, 256);  // the end of the block
-    if (stream.bits.count > 0) {  // and the bits left, to a byte boundary
-        stream.bits.bytes.push_back(static_cast<std::uint8_t>(stream.bits.pending));
-    }
-    std::vector<std::uint8_t> out = std::move(stream.bits.bytes);
-    const Adler& adler = stream.adler;
+    std::vector<std::uint8_t> out = std::move(encoder.bits.bytes);
+    const Adler& adler = encoder.adler;
     putBigEndian(out, static_cast<std::uint32_t>((adler.second % adlerModulus) << 16 |
                                                  (adler.first % adlerModulus)));
+    encoder = {};
     return out;
 }

@@ -50,7 +50,8 @@ void expectSamePictureBothWays(const std::string& map) {
         const Picture fromTrace = drawTrace(record, bounds);
         ASSERT_EQ(drawn.picture.width, fromTrace.width);
         ASSERT_EQ(drawn.picture.height, fromTrace.height);
-        EXPECT_TRUE(drawn.picture.rgb == fromTrace.rgb);
+        // One encoder, and lossless: the same bytes are the same pixels.
+        EXPECT_TRUE(drawn.picture.imageData == fromTrace.imageData);
     }
 }
 

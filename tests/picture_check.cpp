@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -72,12 +73,38 @@ std::string compareLines(const TraceRecord& record, const std::vector<PlainCells
     return highest == record.highestID ? "" : "the highest ID differs";
 }
 
+// The bytes a zlib stream holds, by zlib's own reading; -1 if it is no
+// whole stream or has bytes after its end.
+std::int64_t inflatedSize(const std::vector<std::uint8_t>& stream) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) {
+        return -1;
+    }
+    std::vector<Bytef> out(std::size_t{1} << 16);
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    std::int64_t size = 0;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        status = inflate(&z, Z_NO_FLUSH);
+        size += static_cast<std::int64_t>(out.size() - z.avail_out);
+    }
+    const bool whole = status == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    return whole ? size : -1;
+}
+
 std::string checkPicture(const TraceRecord& record, PictureBounds bounds) {
     const Picture picture = drawTrace(record, bounds);
     if (picture.width != std::min(record.cells, bounds.width) ||
-        picture.height != std::min(record.lines, bounds.height) ||
-        picture.rgb.size() != static_cast<std::size_t>(picture.width * picture.height * 3)) {
+        picture.height != std::min(record.lines, bounds.height)) {
         return "the picture has the wrong size";
+    }
+    // A filter byte and three bytes a pixel in every row.
+    if (inflatedSize(picture.imageData) != picture.height * (1 + 3 * picture.width)) {
+        return "the picture's image data has the wrong size";
     }
     return "";
 }

@@ -90,7 +90,7 @@ TEST(PictureMemory, PeakStaysWithinThePictureAndTwiceTheInput) {
         ASSERT_FALSE(read.failure.failed) << read.failure.problem;
         const Picture picture = drawTrace(read.record, {});
         const std::size_t peak = peakHeldBytes() - before;
-        const std::size_t bound = picture.rgb.size() + 2 * inputBytes + 64 * mebibyte;
+        const std::size_t bound = picture.imageData.size() + 2 * inputBytes + 64 * mebibyte;
         EXPECT_LE(peak, bound) << "input " << inputBytes << " bytes";
         EXPECT_EQ(picture.height,
                   static_cast<std::int64_t>(std::min<std::size_t>(shape.lines, 1080)));

@@ -186,17 +186,14 @@ TEST(Drawing, AScaledRowShowsItsLineAndAColumnBlendsItsCells) {
     for (int k = 0; k < 5; ++k) {
         lines.push_back("[" + std::to_string(k) + " " + std::to_string(k) + " . . 4 4]");
     }
-    const Picture picture = drawTrace(record(lines), {3, 3});
+    const DecodedPng picture = readPicture(drawTrace(record(lines), {3, 3}));
+    ASSERT_TRUE(picture.ok);
     ASSERT_EQ(picture.width, 3);
     ASSERT_EQ(picture.height, 3);
-    const auto pixel = [&](std::size_t column, std::size_t row) {
-        const std::size_t at = 3 * (row * 3 + column);
-        return Rgb{picture.rgb[at], picture.rgb[at + 1], picture.rgb[at + 2]};
-    };
-    for (std::size_t row = 0; row < 3; ++row) {
-        EXPECT_EQ(pixel(0, row), fileColour(static_cast<std::int64_t>(2 * row), 4));
-        EXPECT_EQ(pixel(1, row), freeColour);
-        EXPECT_EQ(pixel(2, row), fileColour(4, 4));
+    for (std::int64_t row = 0; row < 3; ++row) {
+        EXPECT_EQ(picture.pixel(0, row), fileColour(2 * row, 4));
+        EXPECT_EQ(picture.pixel(1, row), freeColour);
+        EXPECT_EQ(picture.pixel(2, row), fileColour(4, 4));
     }
 }
 
@@ -206,8 +203,7 @@ int distance(Rgb a, Rgb b) {
 
 TEST(Drawing, BlendsInProportionToTheCells) {
     const auto blend = [](const std::string& line) {
-        const Picture picture = drawTrace(record({line}), {1, 1});
-        return Rgb{picture.rgb[0], picture.rgb[1], picture.rgb[2]};
+        return readPicture(drawTrace(record({line}), {1, 1})).pixel(0, 0);
     };
     const Rgb file = fileColour(0, 0);
     const Rgb oneQuarter = blend("[0 . . .]");
@@ -230,19 +226,21 @@ double lightness(Rgb colour) {
 // longest back-reference (258), to bytes that take 8 and 9 bits, and to
 // noise, each written and read back by libpng.
 TEST(PngFile, WritesPixelsThatLibpngReadsBack) {
+    struct Pixels {
+        std::int64_t width = 0;
+        std::int64_t height = 0;
+        std::vector<std::uint8_t> rgb;
+    };
     std::mt19937 random(258);
-    std::vector<Picture> pictures;
+    std::vector<Pixels> pictures;
     const auto blank = [](std::int64_t width, std::int64_t height) {
-        Picture picture;
-        picture.width = width;
-        picture.height = height;
-        picture.rgb.assign(static_cast<std::size_t>(width * height * 3), 0);
-        return picture;
+        return Pixels{width, height,
+                      std::vector<std::uint8_t>(static_cast<std::size_t>(width * height * 3))};
     };
     pictures.push_back(blank(1, 1));
     pictures.push_back(blank(700, 3));  // all zeros: the longest runs
     for (const std::int64_t width : {1, 2, 85, 86, 87, 88, 100, 173, 300}) {
-        Picture picture = blank(width, 6);
+        Pixels picture = blank(width, 6);
         for (std::size_t i = 0; i < picture.rgb.size(); ++i) {
             // Rows alike but for a few bytes, at random places and values.
             const std::size_t column = i % static_cast<std::size_t>(width * 3);
@@ -253,14 +251,23 @@ TEST(PngFile, WritesPixelsThatLibpngReadsBack) {
         }
         pictures.push_back(std::move(picture));
     }
-    Picture noise = blank(64, 64);
+    Pixels noise = blank(64, 64);
     for (std::uint8_t& byte : noise.rgb) {
         byte = static_cast<std::uint8_t>(random());
     }
     pictures.push_back(std::move(noise));
     const ScratchDir dir;
-    for (const Picture& picture : pictures) {
-        SCOPED_TRACE(std::to_string(picture.width) + "x" + std::to_string(picture.height));
+    for (const Pixels& pixels : pictures) {
+        SCOPED_TRACE(std::to_string(pixels.width) + "x" + std::to_string(pixels.height));
+        Picture picture{pixels.width, pixels.height, {}};
+        ScanlineEncoder encoder = startScanlines();
+        const auto rowSize = static_cast<std::size_t>(pixels.width * 3);
+        for (std::size_t at = 0; at < pixels.rgb.size(); at += rowSize) {
+            const std::span<const std::uint8_t> all(pixels.rgb);
+            addScanline(encoder, all.subspan(at, rowSize),
+                        at == 0 ? all.first(0) : all.subspan(at - rowSize, rowSize));
+        }
+        picture.imageData = finishScanlines(encoder);
         const std::filesystem::path path = dir.path / "p.png";
         std::FILE* const out = std::fopen(path.c_str(), "wb");
         ASSERT_NE(out, nullptr);
@@ -270,10 +277,9 @@ TEST(PngFile, WritesPixelsThatLibpngReadsBack) {
         ASSERT_TRUE(result.written) << result.message;
         const DecodedPng png = readPng(path);
         ASSERT_TRUE(png.ok);
-        EXPECT_EQ(png.width, picture.width);
-        EXPECT_EQ(png.height, picture.height);
-        EXPECT_TRUE(
-            std::equal(png.rgb.begin(), png.rgb.end(), picture.rgb.begin(), picture.rgb.end()));
+        EXPECT_EQ(png.width, pixels.width);
+        EXPECT_EQ(png.height, pixels.height);
+        EXPECT_TRUE(png.rgb == pixels.rgb);
         EXPECT_EQ(png.texts.at("Lines"), "6");
     }
 }

@@ -1,5 +1,7 @@
 #include "png_read.hpp"
 
+#include "png_file.hpp"
+
 #include <csetjmp>
 #include <cstdio>
 
@@ -33,18 +35,37 @@ bool decode(std::FILE* file, png_structp png, png_infop info, DecodedPng& out) {
     return true;
 }
 
-}  // namespace
-
-DecodedPng readPng(const std::filesystem::path& path) {
+DecodedPng readPngFile(std::FILE* file) {
     DecodedPng out;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return out;
-    }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
     out.ok = info != nullptr && decode(file, png, info, out);
     png_destroy_read_struct(&png, &info, nullptr);
+    return out;
+}
+
+}  // namespace
+
+DecodedPng readPng(const std::filesystem::path& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return {};
+    }
+    DecodedPng out = readPngFile(file);
+    std::fclose(file);
+    return out;
+}
+
+DecodedPng readPicture(const Picture& picture) {
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr) {
+        return {};
+    }
+    DecodedPng out;
+    if (writePng(file, picture, {}).written) {
+        std::rewind(file);
+        out = readPngFile(file);
+    }
     std::fclose(file);
     return out;
 }

@@ -4,6 +4,7 @@
 // chunks that diskcompact-picture wrote.
 
 #include "colour_map.hpp"
+#include "drawing.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -25,3 +26,6 @@ struct DecodedPng {
 };
 
 DecodedPng readPng(const std::filesystem::path& path);
+
+// The picture as writePng writes it and libpng reads it back.
+DecodedPng readPicture(const Picture& picture);
