@@ -95,8 +95,27 @@ std::int8_t entryValue(unsigned char character) {
     return 0;
 }
 
+constexpr std::size_t asciiBlock = 32;
+
+bool isAsciiBlock(const char* bytes) {
+    unsigned char highBits = 0;
+    for (std::size_t i = 0; i < asciiBlock; ++i) {
+        highBits |= static_cast<unsigned char>(bytes[i]);
+    }
+    return (highBits & 0x80) == 0;
+}
+
+// In a loop without branches, which the compiler makes wide.
+void writeAsciiBlock(const char* bytes, std::int8_t* out) {
+    for (std::size_t i = 0; i < asciiBlock; ++i) {
+        const auto digit = static_cast<unsigned char>(bytes[i] - '0');
+        out[i] = static_cast<std::int8_t>(digit < 10 ? digit : 0);
+    }
+}
+
 // Writes the line's entry values at out; a line has at most as many entries
-// as bytes.
+// as bytes. Maps are mostly ASCII, so they are taken a block at a time, and
+// a block with any other byte character by character.
 std::int8_t* writeLineEntries(std::string_view line, std::int8_t* out) {
     if (!line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
@@ -105,14 +124,22 @@ std::int8_t* writeLineEntries(std::string_view line, std::int8_t* out) {
     const std::size_t size = line.size();
     std::size_t at = 0;
     while (at < size) {
-        const auto byte = static_cast<unsigned char>(bytes[at]);
-        if (byte < 0x80) {
-            *out++ = entryValue(byte);
-            ++at;
+        if (at + asciiBlock <= size && isAsciiBlock(bytes + at)) {
+            writeAsciiBlock(bytes + at, out);
+            out += asciiBlock;
+            at += asciiBlock;
             continue;
         }
-        *out++ = 0;
-        at += characterLength(line.substr(at));
+        for (const std::size_t stop = std::min(size, at + asciiBlock); at < stop;) {
+            const auto byte = static_cast<unsigned char>(bytes[at]);
+            if (byte < 0x80) {
+                *out++ = entryValue(byte);
+                ++at;
+                continue;
+            }
+            *out++ = 0;
+            at += characterLength(line.substr(at));
+        }
     }
     return out;
 }

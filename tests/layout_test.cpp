@@ -86,6 +86,37 @@ TEST(Layout, EveryCharacterIsOneEntry) {
             EXPECT_TRUE(value == 0 || value == 1);
         }
     }
+    // Inside long ASCII runs, at every place around the blocks ASCII is
+    // read in, each of them still counts as it does alone.
+    const std::string ascii =
+        "0123456789:/a \x7F"
+        "9";
+    for (const Case& c : cases) {
+        if (c.bytes.back() == '\r') {
+            continue;
+        }
+        for (std::size_t before = 0; before < 70; ++before) {
+            std::string text;
+            std::vector<std::int8_t> expected;
+            const auto addAscii = [&](std::size_t count) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    const char byte = ascii[(text.size() + i) % ascii.size()];
+                    text += byte;
+                    expected.push_back(
+                        static_cast<std::int8_t>(byte >= '0' && byte <= '9' ? byte - '0' : 0));
+                }
+            };
+            addAscii(before);
+            text += c.bytes;
+            const DiskMap alone = parseDiskMap(c.bytes);
+            expected.insert(expected.end(), alone.begin(), alone.end());
+            addAscii(40);
+            SCOPED_TRACE(testing::PrintToString(c.bytes) + " after " + std::to_string(before));
+            const DiskMap diskMap = parseDiskMap(text);
+            EXPECT_TRUE(
+                std::equal(diskMap.begin(), diskMap.end(), expected.begin(), expected.end()));
+        }
+    }
     // An é as gap 0 keeps file 1 in its place as the third entry.
     const DiskLayout layout = layOutDisk(parseDiskMap("1\xC3\xA9\x32"));  // 1, é, 2
     EXPECT_EQ(formatCellList(layout.blocks), "[0 1 1]\n");
