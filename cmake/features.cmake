@@ -4,7 +4,7 @@
 # with POSIX alone gets.
 include(CheckSymbolExists)
 
-set(features VMSPLICE PIPE_SIZE SPLICE MEMFD SECCOMP)
+set(features VMSPLICE PIPE_SIZE HUGE_PAGES SPLICE MEMFD SECCOMP)
 foreach(feature ${features})
   set(DISKCOMPACT_HAVE_${feature} OFF)
 endforeach()
@@ -19,6 +19,8 @@ if(NOT DISKCOMPACT_PORTABLE)
   if(have_set_pipe_size AND have_get_pipe_size)
     set(DISKCOMPACT_HAVE_PIPE_SIZE ON)
   endif()
+  check_symbol_exists(MADV_HUGEPAGE "sys/mman.h" have_huge_page_advice)
+  set(DISKCOMPACT_HAVE_HUGE_PAGES ${have_huge_page_advice})
   check_symbol_exists(splice "fcntl.h" have_splice)
   check_symbol_exists(memfd_create "sys/mman.h" have_memfd)
   set(DISKCOMPACT_HAVE_SPLICE ${have_splice})

@@ -167,7 +167,39 @@ std::size_t longestIDLength(const LayoutSource& layout) {
 
 std::size_t layoutRenderSlack() { return 9 * 20 + 2 * 9 + 2 * cellCopySize; }
 
+namespace {
+
+// Into a pipe by vmsplice, a part at a time in a fresh huge page, which the
+// pipe takes by reference and which is let go once handed over: that spares
+// the copy writev would make, and a fresh huge page costs one fault where
+// plain pages would cost one each, more than the copy.
+bool streamInHugePages(OutputSink& sink, const LayoutSource& layout) {
+    const std::size_t partSize = hugePageSize - layoutRenderSlack();
+    LayoutRendering rendering;
+    bool first = true;
+    while (first || rendering.position < layout.diskMap.size()) {
+        const PageBlock part = hugePageBlock();
+        char* const out = part.data;
+        char* end =
+            renderEntries<false>(out, out + partSize, layout.diskMap, rendering, 0, nullptr);
+        if (first) {
+            out[0] = '[';  // in place of the first cell's blank
+            end = std::max(end, out + 1);
+            first = false;
+        }
+        if (!appendReference(sink, out, static_cast<std::size_t>(end - out)) || !flush(sink)) {
+            return false;
+        }
+    }
+    return appendCopy(sink, "]\n", 2) && flushWhenFull(sink);
+}
+
+}  // namespace
+
 bool streamLayout(OutputSink& sink, const LayoutSource& layout, std::size_t partSize) {
+    if (sink.splicing && hugePagesOffered()) {
+        return streamInHugePages(sink, layout);
+    }
     partSize = std::max<std::size_t>(partSize, 1);
     LayoutRendering rendering;
     bool first = true;

@@ -1,7 +1,12 @@
 #include "page_block.hpp"
 
+#include "diskcompact_config.hpp"
+
 #include <algorithm>
+#include <cstdint>
+#include <fstream>
 #include <new>
+#include <string>
 #include <utility>
 
 #include <sys/mman.h>
@@ -59,4 +64,43 @@ void releasePages(PageBlock& block, std::size_t from, std::size_t to) {
     if (end > begin) {
         madvise(block.data + begin, end - begin, MADV_DONTNEED);
     }
+}
+
+bool hugePagesOffered() {
+    if (!DISKCOMPACT_HAVE_HUGE_PAGES) {
+        return false;
+    }
+    // "always madvise [never]": the choice in brackets.
+    static const bool offered = [] {
+        std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
+        std::string text;
+        std::getline(setting, text);
+        return text.find("[always]") != std::string::npos ||
+               text.find("[madvise]") != std::string::npos;
+    }();
+    return offered;
+}
+
+PageBlock hugePageBlock() {
+    // Mapped with room to align, and the parts outside given back.
+    PageBlock mapped(2 * hugePageSize);
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped.data);
+    const std::size_t before = (hugePageSize - start % hugePageSize) % hugePageSize;
+    const std::size_t after = mapped.size - before - hugePageSize;
+    char* const aligned = mapped.data + before;
+    if (before > 0) {
+        munmap(mapped.data, before);
+    }
+    if (after > 0) {
+        munmap(aligned + hugePageSize, after);
+    }
+    mapped.data = nullptr;
+    mapped.size = 0;
+    PageBlock block;
+    block.data = aligned;
+    block.size = hugePageSize;
+#if DISKCOMPACT_HAVE_HUGE_PAGES
+    madvise(block.data, block.size, MADV_HUGEPAGE);  // advice: refused, it is plain pages
+#endif
+    return block;
 }

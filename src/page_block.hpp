@@ -29,6 +29,17 @@ std::size_t roundUpToPage(std::size_t bytes);
 // block is replaced by a new mapping.
 void discardPages(PageBlock& block, std::size_t bytes);
 
+// Fresh memory costs a fault and a zeroing a page. A huge page costs one
+// fault for hugePageSize bytes, and zeroing it takes one pass.
+inline constexpr std::size_t hugePageSize = std::size_t{2} << 20;
+
+// Whether the system backs memory by huge pages where it is asked to.
+bool hugePagesOffered();
+
+// hugePageSize bytes aligned to it, asked to be one huge page; throws
+// std::bad_alloc.
+PageBlock hugePageBlock();
+
 // Gives the pages wholly inside the block's bytes [from, to) back to the
 // system, for text that nothing will read again; where the system refuses,
 // they stay as they are.

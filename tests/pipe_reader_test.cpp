@@ -44,6 +44,19 @@ std::string movingMap() {
     return map;
 }
 
+// 350,000 files of random sizes and no gaps, so that nothing moves: two
+// lines of about 12 MB, each of them the layout, handed over a part at a
+// time.
+std::string unmovingMap() {
+    std::mt19937 random(1001);
+    std::string map;
+    for (int i = 0; i < 350000; ++i) {
+        map += static_cast<char>('1' + random() % 9);
+        map += '0';
+    }
+    return map;
+}
+
 // Runs the program in directory with stdout on fd, under wrapper when one
 // is given; returns its exit status, or -1.
 int runProgram(const fs::path& directory, int fd, const char* wrapper) {
@@ -132,9 +145,9 @@ struct ReaderCase {
     const char* wrapper = nullptr;
 };
 
-void readersReadWhatAFileGets(const std::vector<ReaderCase>& cases) {
+void readersReadWhatAFileGets(const std::string& map, const std::vector<ReaderCase>& cases) {
     const ScratchDir dir;
-    writeFile(dir.path / "test", movingMap());
+    writeFile(dir.path / "test", map);
     const ProgramRun toFile = runScript(dir.path, R"("$BIN" >"$OUT"; echo $? >"$STATUS")");
     ASSERT_EQ(toFile.status, 0);
     ASSERT_GT(toFile.out.size(), std::size_t{20} << 20);
@@ -170,24 +183,28 @@ void readersReadWhatAFileGets(const std::vector<ReaderCase>& cases) {
     }
 }
 
-TEST(PipeReaders, ReadWhatAFileGets) {
-    readersReadWhatAFileGets({
-        {"a reader of the pipe itself", false, {milliseconds(0), 1 << 16, microseconds(0)}},
-        {"a relay into a second pipe, read slowly",
-         true,
-         {milliseconds(0), 1 << 16, microseconds(300)}},
-        {"a relay with megabytes waiting downstream",
-         true,
-         {milliseconds(300), 1 << 20, microseconds(3000)}},
-    });
+const std::vector<ReaderCase> everyReader = {
+    {"a reader of the pipe itself", false, {milliseconds(0), 1 << 16, microseconds(0)}},
+    {"a relay into a second pipe, read slowly",
+     true,
+     {milliseconds(0), 1 << 16, microseconds(300)}},
+    {"a relay with megabytes waiting downstream",
+     true,
+     {milliseconds(300), 1 << 20, microseconds(3000)}},
+};
+
+TEST(PipeReaders, ReadWhatAFileGets) { readersReadWhatAFileGets(movingMap(), everyReader); }
+
+TEST(PipeReaders, ReadALongLayoutAsAFileGetsIt) {
+    readersReadWhatAFileGets(unmovingMap(), everyReader);
 }
 
 TEST(PipeReaders, ReadWhatAFileGetsWhenVmspliceIsRefused) {
 #if DISKCOMPACT_HAVE_SECCOMP
-    readersReadWhatAFileGets({{"vmsplice refused",
-                               false,
-                               {milliseconds(0), 1 << 16, microseconds(0)},
-                               NO_VMSPLICE_BINARY}});
+    readersReadWhatAFileGets(movingMap(), {{"vmsplice refused",
+                                            false,
+                                            {milliseconds(0), 1 << 16, microseconds(0)},
+                                            NO_VMSPLICE_BINARY}});
 #else
     GTEST_SKIP() << "no seccomp here to refuse vmsplice with; without vmsplice every pipe "
                     "gets the writev path, which ReadWhatAFileGets reads";
