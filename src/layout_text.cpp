@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -28,6 +29,16 @@ IDText firstIDText() {
     const std::array<char, cellCopySize> bytes{' ', '0'};
     IDText idText;
     std::memcpy(idText.words.data(), bytes.data(), bytes.size());
+    return idText;
+}
+
+IDText idTextOf(std::size_t id) {
+    std::array<char, cellCopySize> bytes{' '};
+    const std::string digits = std::to_string(id);
+    std::memcpy(bytes.data() + 1, digits.data(), digits.size());
+    IDText idText;
+    std::memcpy(idText.words.data(), bytes.data(), bytes.size());
+    idText.length = digits.size() + 1;
     return idText;
 }
 
@@ -110,12 +121,13 @@ struct LayoutRendering {
 };
 
 // Writes map entries at out as a blank and a cell text per cell, until out
-// has passed stop or the map ends. For a kept text, which starts at out,
+// has passed stop or the entries up to endPosition (even, or the map's end)
+// are written. For a kept text, which starts at out,
 // the offset of every marksEvery-th cell's text is recorded in marks; a
 // streamed line passes none.
 template <bool forKeptText>
 char* renderEntries(char* out, const char* stop, std::span<const std::int8_t> diskMap,
-                    LayoutRendering& rendering, std::size_t marksEvery,
+                    std::size_t endPosition, LayoutRendering& rendering, std::size_t marksEvery,
                     std::vector<std::size_t>* marks) {
     static constexpr std::array<char, cellCopySize> freeText = {
         ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.', ' ', '.'};
@@ -138,7 +150,7 @@ char* renderEntries(char* out, const char* stop, std::span<const std::int8_t> di
         state.cell += cells;
     };
     // A file and the gap behind it at a time.
-    for (; state.position < entries && out < stop; state.position += 2) {
+    for (; state.position < endPosition && out < stop; state.position += 2) {
         if (state.position != 0) {
             incrementID(state.idText);
         }
@@ -167,39 +179,7 @@ std::size_t longestIDLength(const LayoutSource& layout) {
 
 std::size_t layoutRenderSlack() { return 9 * 20 + 2 * 9 + 2 * cellCopySize; }
 
-namespace {
-
-// Into a pipe by vmsplice, a part at a time in a fresh huge page, which the
-// pipe takes by reference and which is let go once handed over: that spares
-// the copy writev would make, and a fresh huge page costs one fault where
-// plain pages would cost one each, more than the copy.
-bool streamInHugePages(OutputSink& sink, const LayoutSource& layout) {
-    const std::size_t partSize = hugePageSize - layoutRenderSlack();
-    LayoutRendering rendering;
-    bool first = true;
-    while (first || rendering.position < layout.diskMap.size()) {
-        const PageBlock part = hugePageBlock();
-        char* const out = part.data;
-        char* end =
-            renderEntries<false>(out, out + partSize, layout.diskMap, rendering, 0, nullptr);
-        if (first) {
-            out[0] = '[';  // in place of the first cell's blank
-            end = std::max(end, out + 1);
-            first = false;
-        }
-        if (!appendReference(sink, out, static_cast<std::size_t>(end - out)) || !flush(sink)) {
-            return false;
-        }
-    }
-    return appendCopy(sink, "]\n", 2) && flushWhenFull(sink);
-}
-
-}  // namespace
-
 bool streamLayout(OutputSink& sink, const LayoutSource& layout, std::size_t partSize) {
-    if (sink.splicing && hugePagesOffered()) {
-        return streamInHugePages(sink, layout);
-    }
     partSize = std::max<std::size_t>(partSize, 1);
     LayoutRendering rendering;
     bool first = true;
@@ -208,8 +188,8 @@ bool streamLayout(OutputSink& sink, const LayoutSource& layout, std::size_t part
         if (out == nullptr) {
             return false;
         }
-        char* end =
-            renderEntries<false>(out, out + partSize, layout.diskMap, rendering, 0, nullptr);
+        char* end = renderEntries<false>(out, out + partSize, layout.diskMap, layout.diskMap.size(),
+                                         rendering, 0, nullptr);
         if (first) {
             out[0] = '[';  // in place of the first cell's blank
             end = std::max(end, out + 1);
@@ -233,8 +213,9 @@ RenderedLayout renderLayoutText(const LayoutSource& layout, std::size_t marksEve
     marks.clear();
     marks.reserve(layout.cells / marksEvery + 1);
     LayoutRendering rendering;
-    const char* const end = renderEntries<true>(text, text + rendered.pages.size, layout.diskMap,
-                                                rendering, marksEvery, &marks);
+    const char* const end =
+        renderEntries<true>(text, text + rendered.pages.size, layout.diskMap, layout.diskMap.size(),
+                            rendering, marksEvery, &marks);
     // "[" takes the place of the first cell's blank.
     const std::size_t cellsSize = std::max<std::size_t>(static_cast<std::size_t>(end - text), 1);
     text[0] = '[';
@@ -242,4 +223,47 @@ RenderedLayout renderLayoutText(const LayoutSource& layout, std::size_t marksEve
     text[cellsSize + 1] = '\n';
     rendered.size = cellsSize + 2;
     return rendered;
+}
+
+std::vector<LayoutPart> layoutParts(const LayoutSource& layout, std::size_t partBytes) {
+    const std::span<const std::int8_t> diskMap = layout.diskMap;
+    const std::size_t entries = diskMap.size();
+    std::vector<LayoutPart> parts;
+    LayoutPart part;
+    std::size_t cellBytes = 2;  // a blank and the ID's digits
+    std::size_t nextLonger = 10;
+    for (std::size_t position = 0; position < entries; position += 2) {
+        const std::size_t id = position / 2;
+        if (id == nextLonger) {
+            ++cellBytes;
+            nextLonger *= 10;
+        }
+        std::size_t bytes = cellBytes * static_cast<std::size_t>(diskMap[position]);
+        if (position + 1 < entries) {
+            bytes += 2 * static_cast<std::size_t>(diskMap[position + 1]);
+        }
+        if (part.bytes + bytes > partBytes && part.end > part.begin) {
+            parts.push_back(part);
+            part = LayoutPart{position, position, 0};
+        }
+        part.end = std::min(position + 2, entries);
+        part.bytes += bytes;
+    }
+    parts.push_back(part);
+    return parts;
+}
+
+char* renderLayoutPart(char* out, const LayoutSource& layout, const LayoutPart& part) {
+    LayoutRendering rendering;
+    rendering.position = part.begin;
+    // Each file's ID is made from the one before it, so the rendering starts
+    // from the ID before the part's first.
+    rendering.idText = part.begin == 0 ? firstIDText() : idTextOf(part.begin / 2 - 1);
+    char* end = renderEntries<false>(out, out + part.bytes + 1, layout.diskMap, part.end, rendering,
+                                     0, nullptr);
+    if (part.begin == 0) {
+        out[0] = '[';  // in place of the first cell's blank
+        end = std::max(end, out + 1);
+    }
+    return end;
 }

@@ -39,3 +39,21 @@ RenderedLayout renderLayoutText(const LayoutSource& layout, std::size_t marksEve
 
 // Prints the layout's line, parts of about partSize bytes at a time.
 [[nodiscard]] bool streamLayout(OutputSink& sink, const LayoutSource& layout, std::size_t partSize);
+
+// A run of whole map entries, starting at a file's, and the bytes of the
+// line's text they make (before its "[" or "]\n").
+struct LayoutPart {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t bytes = 0;
+};
+
+// The layout's entries cut into parts that follow each other, each of at
+// most partBytes bytes of text, unless a single file and its gap take more.
+// A layout of no entries is one empty part.
+std::vector<LayoutPart> layoutParts(const LayoutSource& layout, std::size_t partBytes);
+
+// Writes the part's text at out, which has room for part.bytes and
+// layoutRenderSlack() more, with "[" in place of the line's first blank;
+// returns its end. Parts may be rendered in any order, at once.
+char* renderLayoutPart(char* out, const LayoutSource& layout, const LayoutPart& part);

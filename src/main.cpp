@@ -3,6 +3,7 @@
 
 #include "compaction.hpp"
 #include "disk_layout.hpp"
+#include "spliced_layout.hpp"
 #include "trace_writer.hpp"
 
 #include <cerrno>
@@ -25,7 +26,9 @@ int fail(const char* what, int error) {
 // reported as such rather than blamed on the input.
 int printTrace(DiskLayout& layout) {
     enlargePipe(STDOUT_FILENO);
-    TraceWriter trace = makeTraceWriter(STDOUT_FILENO);
+    TraceSettings settings;
+    settings.layoutWorkers = layoutWorkers();
+    TraceWriter trace = makeTraceWriter(STDOUT_FILENO, settings);
     if (!printLayout(trace, layout) || !compactDisk(layout, trace) || !flushTrace(trace)) {
         return fail("write error", trace.sink.error);
     }

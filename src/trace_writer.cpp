@@ -1,5 +1,7 @@
 #include "trace_writer.hpp"
 
+#include "spliced_layout.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -334,6 +336,17 @@ bool editChunk(TraceWriter& writer, std::span<const std::int64_t> blocks,
 
 }  // namespace
 
+namespace {
+
+bool printLayoutLine(TraceWriter& writer) {
+    if (layoutCanBeSpliced(writer.sink)) {
+        return spliceLayout(writer.sink, writer.layout, writer.layoutWorkers);
+    }
+    return streamLayout(writer.sink, writer.layout, writer.sink.settings.flushBytes);
+}
+
+}  // namespace
+
 TraceWriter makeTraceWriter(int fd, TraceSettings settings) {
     TraceWriter writer;
     const SinkSettings sinkSettings{settings.flushBytes, settings.splice};
@@ -341,6 +354,7 @@ TraceWriter makeTraceWriter(int fd, TraceSettings settings) {
                                  settings.flushBytes + settings.copyLimit + layoutRenderSlack());
     writer.copyLimit = settings.copyLimit;
     writer.splicedCopyLimit = settings.splicedCopyLimit;
+    writer.layoutWorkers = settings.layoutWorkers;
     return writer;
 }
 
@@ -349,14 +363,13 @@ bool printLayout(TraceWriter& writer, const DiskLayout& layout) {
     writer.textKept = false;
     // Handed over at once, so that the reader has it while the cells and
     // the kept text are laid out for the first move.
-    return streamLayout(writer.sink, writer.layout, writer.sink.settings.flushBytes) &&
-           flush(writer.sink);
+    return printLayoutLine(writer) && flush(writer.sink);
 }
 
 bool printCellList(TraceWriter& writer) {
     if (!writer.textKept) {
         // Nothing has changed.
-        return streamLayout(writer.sink, writer.layout, writer.sink.settings.flushBytes);
+        return printLayoutLine(writer);
     }
     writer.pieces.clear();
     addSpan(writer.pieces, writer.list, {}, textEnd(writer.list));

@@ -41,6 +41,7 @@ struct TraceSettings {
     std::size_t copyLimit = std::size_t{16} << 10;
     bool splice = true;  // vmsplice into a pipe where the system allows
     std::size_t splicedCopyLimit = std::size_t{8} << 10;
+    unsigned layoutWorkers = 0;  // threads that render a spliced layout (spliced_layout)
 };
 
 // Every cellsPerMark-th cell's offset within its chunk is kept, so that any
@@ -95,6 +96,7 @@ struct TraceWriter {
     OutputSink sink;
     std::size_t copyLimit = 0;
     std::size_t splicedCopyLimit = 0;
+    unsigned layoutWorkers = 0;
     LayoutSource layout;
     bool textKept = false;
     CellListText list;
