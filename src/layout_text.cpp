@@ -225,32 +225,73 @@ RenderedLayout renderLayoutText(const LayoutSource& layout, std::size_t marksEve
     return rendered;
 }
 
-std::vector<LayoutPart> layoutParts(const LayoutSource& layout, std::size_t partBytes) {
-    const std::span<const std::int8_t> diskMap = layout.diskMap;
-    const std::size_t entries = diskMap.size();
+namespace {
+
+// Pairs of a file and its gap are counted a block at a time, where the
+// block's IDs all have as many digits: one pass over it, which the compiler
+// makes wide, instead of a step a file.
+constexpr std::size_t blockEntries = 128;
+
+std::size_t blockBytes(const std::int8_t* entries, std::size_t cellBytes) {
+    std::size_t fileCells = 0;
+    std::size_t gapCells = 0;
+    for (std::size_t i = 0; i < blockEntries; i += 2) {
+        fileCells += static_cast<std::uint8_t>(entries[i]);
+        gapCells += static_cast<std::uint8_t>(entries[i + 1]);
+    }
+    return cellBytes * fileCells + 2 * gapCells;
+}
+
+struct PartCutter {
     std::vector<LayoutPart> parts;
     LayoutPart part;
+    std::size_t partBytes = 0;
+};
+
+// Adds the entries from position up to end, of `bytes` bytes of text, to
+// the part, or starts the next part with them.
+void addEntries(PartCutter& cutter, std::size_t position, std::size_t end, std::size_t bytes) {
+    if (cutter.part.bytes + bytes > cutter.partBytes && cutter.part.end > cutter.part.begin) {
+        cutter.parts.push_back(cutter.part);
+        cutter.part = LayoutPart{position, position, 0};
+    }
+    cutter.part.end = end;
+    cutter.part.bytes += bytes;
+}
+
+}  // namespace
+
+std::vector<LayoutPart> layoutParts(const LayoutSource& layout, std::size_t partBytes) {
+    const std::int8_t* const values = layout.diskMap.data();
+    const std::size_t entries = layout.diskMap.size();
+    PartCutter cutter;
+    cutter.partBytes = partBytes;
     std::size_t cellBytes = 2;  // a blank and the ID's digits
     std::size_t nextLonger = 10;
-    for (std::size_t position = 0; position < entries; position += 2) {
+    for (std::size_t position = 0; position < entries;) {
         const std::size_t id = position / 2;
         if (id == nextLonger) {
             ++cellBytes;
             nextLonger *= 10;
         }
-        std::size_t bytes = cellBytes * static_cast<std::size_t>(diskMap[position]);
+        if (position + blockEntries <= entries && id + blockEntries / 2 <= nextLonger) {
+            const std::size_t bytes = blockBytes(values + position, cellBytes);
+            if (cutter.part.bytes + bytes <= partBytes) {
+                position += blockEntries;
+                cutter.part.end = position;
+                cutter.part.bytes += bytes;
+                continue;
+            }
+        }
+        std::size_t bytes = cellBytes * static_cast<std::size_t>(values[position]);
         if (position + 1 < entries) {
-            bytes += 2 * static_cast<std::size_t>(diskMap[position + 1]);
+            bytes += 2 * static_cast<std::size_t>(values[position + 1]);
         }
-        if (part.bytes + bytes > partBytes && part.end > part.begin) {
-            parts.push_back(part);
-            part = LayoutPart{position, position, 0};
-        }
-        part.end = std::min(position + 2, entries);
-        part.bytes += bytes;
+        addEntries(cutter, position, std::min(position + 2, entries), bytes);
+        position += 2;
     }
-    parts.push_back(part);
-    return parts;
+    cutter.parts.push_back(cutter.part);
+    return std::move(cutter.parts);
 }
 
 char* renderLayoutPart(char* out, const LayoutSource& layout, const LayoutPart& part) {

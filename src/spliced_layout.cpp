@@ -149,5 +149,5 @@ bool spliceLayout(OutputSink& sink, const LayoutSource& layout, unsigned workers
 
 unsigned layoutWorkers() {
     const unsigned processors = std::thread::hardware_concurrency();
-    return std::min(processors > 0 ? processors - 1 : 0, 4U);
+    return std::min(processors > 0 ? processors - 1 : 0, 3U);
 }

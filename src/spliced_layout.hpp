@@ -25,5 +25,5 @@ bool layoutCanBeSpliced(const OutputSink& sink);
 [[nodiscard]] bool spliceLayout(OutputSink& sink, const LayoutSource& layout, unsigned workers);
 
 // Worker threads worth starting on this machine: one less than its
-// processors, at most four.
+// processors, at most three (more gain nothing: the reader sets the pace).
 unsigned layoutWorkers();
