@@ -18,6 +18,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -126,12 +127,12 @@ bool drawFromTrace(const Input& input, const Options& options, DrawnTrace& drawn
 bool drawFromMap(const Input& input, const Options& options, DrawnTrace& drawn) {
     DiskLayout layout;
     try {
-        InputText text = readInput(input.fd);
-        if (text.error != 0) {
-            fail(input.name, std::strerror(text.error));
+        MapInput map = readDiskMap(input.fd);
+        if (map.error != 0) {
+            fail(input.name, std::strerror(map.error));
             return false;
         }
-        layout = layOutMap(parseDiskMap(text.text));
+        layout = layOutMap(std::move(map.diskMap));
     } catch (const std::bad_alloc&) {
         fail("memory for the map in " + input.name, std::strerror(ENOMEM));
         return false;

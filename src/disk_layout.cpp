@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +13,9 @@
 namespace {
 
 constexpr std::size_t readChunk = std::size_t{1} << 16;
+// The most bytes a part of a map may leave for the next: the rest of a
+// character, or a carriage return.
+constexpr std::size_t longestPending = 3;
 constexpr std::size_t largestEntry = 9;
 
 std::size_t sizeHint(int fd) {
@@ -113,35 +117,78 @@ void writeAsciiBlock(const char* bytes, std::int8_t* out) {
     }
 }
 
-// Writes the line's entry values at out; a line has at most as many entries
-// as bytes. Maps are mostly ASCII, so they are taken a block at a time, and
-// a block with any other byte character by character.
-std::int8_t* writeLineEntries(std::string_view line, std::int8_t* out) {
-    if (!line.empty() && line.back() == '\r') {
-        line.remove_suffix(1);
-    }
-    const char* const bytes = line.data();
-    const std::size_t size = line.size();
+// Writes the entry values of the characters of `bytes` that start before
+// stop at out, which moves on; returns where the next character starts. A
+// line has at most as many entries as bytes. Maps are mostly ASCII, so they
+// are taken a block at a time, and a block with any other byte character by
+// character.
+std::size_t writeEntries(std::string_view bytes, std::size_t stop, std::int8_t*& out) {
+    const char* const data = bytes.data();
     std::size_t at = 0;
-    while (at < size) {
-        if (at + asciiBlock <= size && isAsciiBlock(bytes + at)) {
-            writeAsciiBlock(bytes + at, out);
+    while (at < stop) {
+        if (at + asciiBlock <= stop && isAsciiBlock(data + at)) {
+            writeAsciiBlock(data + at, out);
             out += asciiBlock;
             at += asciiBlock;
             continue;
         }
-        for (const std::size_t stop = std::min(size, at + asciiBlock); at < stop;) {
-            const auto byte = static_cast<unsigned char>(bytes[at]);
+        for (const std::size_t blockEnd = std::min(stop, at + asciiBlock); at < blockEnd;) {
+            const auto byte = static_cast<unsigned char>(data[at]);
             if (byte < 0x80) {
                 *out++ = entryValue(byte);
                 ++at;
                 continue;
             }
             *out++ = 0;
-            at += characterLength(line.substr(at));
+            at += characterLength(bytes.substr(at));
         }
     }
-    return out;
+    return at;
+}
+
+// A map being read: its entries so far, and where they end.
+struct MapParser {
+    DiskMap diskMap;
+    std::size_t used = 0;
+};
+
+// Takes the entries of text's lines into the map and returns how many
+// bytes it took. Unless the text is the last, its end may hold a line's
+// first bytes only: the last three bytes of a line it does not end are left
+// for the next text, where a character they start, or a carriage return
+// before the line end, is whole.
+std::size_t parseLines(MapParser& parser, std::string_view text, bool last) {
+    if (parser.diskMap.size() < parser.used + text.size()) {
+        parser.diskMap.resize(parser.used + text.size());
+    }
+    std::int8_t* const start = parser.diskMap.data();
+    std::int8_t* out = start + parser.used;
+    std::size_t taken = 0;
+    while (taken < text.size()) {
+        std::string_view line = text.substr(taken);
+        const std::size_t lineEnd = line.find('\n');
+        if (lineEnd == std::string_view::npos && !last) {
+            const std::size_t stop =
+                line.size() > longestPending ? line.size() - longestPending : 0;
+            taken += writeEntries(line, stop, out);
+            break;
+        }
+        if (lineEnd != std::string_view::npos) {
+            line = line.substr(0, lineEnd);
+        }
+        taken += line.size() + (lineEnd != std::string_view::npos ? 1 : 0);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        writeEntries(line, line.size(), out);
+    }
+    parser.used = static_cast<std::size_t>(out - start);
+    return taken;
+}
+
+DiskMap finishMap(MapParser& parser) {
+    parser.diskMap.resize(parser.used);
+    return std::move(parser.diskMap);
 }
 
 }  // namespace
@@ -163,21 +210,54 @@ InputText readInputFile(const char* path) {
 }
 
 DiskMap parseDiskMap(std::string_view text) {
-    DiskMap diskMap;
-    diskMap.resize(text.size());
-    std::int8_t* const start = diskMap.data();
-    std::int8_t* out = start;
-    while (!text.empty()) {
-        const std::size_t lineEnd = text.find('\n');
-        if (lineEnd == std::string_view::npos) {
-            out = writeLineEntries(text, out);
-            break;
-        }
-        out = writeLineEntries(text.substr(0, lineEnd), out);
-        text.remove_prefix(lineEnd + 1);
+    MapParser parser;
+    parseLines(parser, text, true);
+    return finishMap(parser);
+}
+
+MapInput readDiskMap(int fd) {
+    MapInput input;
+    const std::size_t hint = sizeHint(fd);
+    MapParser parser;
+    // A file larger than a map can ever be (a sparse one, say) is out of
+    // memory as surely as one too large for the memory there is.
+    if (hint > parser.diskMap.max_size() - readChunk) {
+        input.error = ENOMEM;
+        return input;
     }
-    diskMap.resize(static_cast<std::size_t>(out - start));
-    return diskMap;
+    parser.diskMap.reserve(hint + readChunk);
+    // Each read asks for a whole chunk, behind what the last one left.
+    std::string buffer(longestPending + readChunk, '\0');
+    std::size_t pending = 0;  // bytes at the buffer's start left by the last part
+    for (;;) {
+        const ssize_t got = read(fd, buffer.data() + pending, readChunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            input.error = errno;
+            return input;
+        }
+        const std::size_t size = pending + static_cast<std::size_t>(got);
+        const std::string_view text(buffer.data(), size);
+        const std::size_t taken = parseLines(parser, text, got == 0);
+        if (got == 0) {
+            input.diskMap = finishMap(parser);
+            return input;
+        }
+        pending = size - taken;
+        std::memmove(buffer.data(), buffer.data() + taken, pending);
+    }
+}
+
+MapInput readDiskMapFile(const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return MapInput{{}, errno};
+    }
+    MapInput input = readDiskMap(fd);
+    close(fd);  // read-only: a failed close loses nothing
+    return input;
 }
 
 DiskLayout layOutMap(DiskMap diskMap) {

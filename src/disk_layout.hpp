@@ -49,6 +49,16 @@ InputText readInput(int fd);
 // is one map entry. A carriage return that ends a line is dropped.
 DiskMap parseDiskMap(std::string_view text);
 
+struct MapInput {
+    DiskMap diskMap;
+    int error = 0;  // errno of the failed open or read, 0 on success
+};
+
+// Reads a map from the descriptor to its end as parseDiskMap reads text, a
+// part at a time: it holds the map and one part, never the whole text.
+MapInput readDiskMap(int fd);
+MapInput readDiskMapFile(const char* path);
+
 // Counts the cells and files; lays out nothing yet.
 DiskLayout layOutMap(DiskMap diskMap);
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <unistd.h>
 
@@ -39,12 +40,11 @@ int printTrace(DiskLayout& layout) {
 }
 
 int run() {
-    InputText input = readInputFile(inputName);
+    MapInput input = readDiskMapFile(inputName);
     if (input.error != 0) {
         return fail(inputName, input.error);
     }
-    DiskLayout layout = layOutMap(parseDiskMap(input.text));
-    input = InputText{};
+    DiskLayout layout = layOutMap(std::move(input.diskMap));
     try {
         return printTrace(layout);
     } catch (const std::bad_alloc&) {

@@ -1,10 +1,15 @@
 #include "disk_layout.hpp"
+#include "scratch.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -120,6 +125,50 @@ TEST(Layout, EveryCharacterIsOneEntry) {
     // An é as gap 0 keeps file 1 in its place as the third entry.
     const DiskLayout layout = layOutDisk(parseDiskMap("1\xC3\xA9\x32"));  // 1, é, 2
     EXPECT_EQ(formatCellList(layout.blocks), "[0 1 1]\n");
+}
+
+// A map is read a part at a time: a character, or a carriage return and
+// its line end, across the end of a part reads as it does whole. Read from
+// a file, parts end every 64 KiB; from a pipe written in small pieces,
+// wherever a piece does.
+TEST(Layout, ReadsAMapInPartsAsItReadsItWhole) {
+    const std::vector<std::string> straddling = {
+        "\r\n", "\r", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2\x82", "\r\r\n\n"};
+    std::string map;
+    std::size_t part = 0;
+    for (const std::string& bytes : straddling) {
+        // Starting one, two and three bytes before a part's end.
+        for (std::size_t before = 1; before <= 3; ++before) {
+            ++part;
+            while (map.size() + before < part * 65536) {
+                map += static_cast<char>('0' + map.size() % 10);
+            }
+            map += bytes;
+        }
+    }
+    map += "123\r";  // and at the end of the file
+    const DiskMap whole = parseDiskMap(map);
+    const ScratchDir dir;
+    writeFile(dir.path / "test", map);
+    const MapInput fromFile = readDiskMapFile((dir.path / "test").c_str());
+    ASSERT_EQ(fromFile.error, 0);
+    EXPECT_TRUE(fromFile.diskMap == whole);
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < map.size(); at += 4093) {
+            const std::string_view piece = std::string_view(map).substr(at, 4093);
+            EXPECT_EQ(write(ends[1], piece.data(), piece.size()),
+                      static_cast<ssize_t>(piece.size()));
+        }
+        close(ends[1]);
+    });
+    const MapInput fromPipe = readDiskMap(ends[0]);
+    writer.join();
+    close(ends[0]);
+    ASSERT_EQ(fromPipe.error, 0);
+    EXPECT_TRUE(fromPipe.diskMap == whole);
 }
 
 TEST(Layout, PrintsCellListsInTheirPrintedForm) {
