@@ -51,10 +51,19 @@ PageBlock& PageBlock::operator=(PageBlock&& other) noexcept {
     return *this;
 }
 
-void discardPages(PageBlock& block, std::size_t bytes) {
-    const std::size_t length = std::min(roundUpToPage(bytes), block.size);
-    if (length != 0 && madvise(block.data, length, MADV_DONTNEED) != 0) {
-        block = PageBlock(block.size);  // fresh pages all the same
+void discardPages(PageBlock& block, std::size_t bytes) { discardPages(block, 0, bytes); }
+
+void discardPages(PageBlock& block, std::size_t from, std::size_t bytes) {
+    const std::size_t begin = from / pageSize() * pageSize();
+    const std::size_t end = std::min(roundUpToPage(from + bytes), block.size);
+    if (end <= begin || madvise(block.data + begin, end - begin, MADV_DONTNEED) == 0) {
+        return;
+    }
+    // Fresh pages all the same, mapped over the old ones.
+    void* const pages = mmap(block.data + begin, end - begin, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (pages == MAP_FAILED) {
+        throw std::bad_alloc();
     }
 }
 
@@ -81,24 +90,25 @@ bool hugePagesOffered() {
     return offered;
 }
 
-PageBlock hugePageBlock() {
+PageBlock hugePageBlock(std::size_t count) {
     // Mapped with room to align, and the parts outside given back.
-    PageBlock mapped(2 * hugePageSize);
+    const std::size_t size = count * hugePageSize;
+    PageBlock mapped(size + hugePageSize);
     const auto start = reinterpret_cast<std::uintptr_t>(mapped.data);
     const std::size_t before = (hugePageSize - start % hugePageSize) % hugePageSize;
-    const std::size_t after = mapped.size - before - hugePageSize;
+    const std::size_t after = mapped.size - before - size;
     char* const aligned = mapped.data + before;
     if (before > 0) {
         munmap(mapped.data, before);
     }
     if (after > 0) {
-        munmap(aligned + hugePageSize, after);
+        munmap(aligned + size, after);
     }
     mapped.data = nullptr;
     mapped.size = 0;
     PageBlock block;
     block.data = aligned;
-    block.size = hugePageSize;
+    block.size = size;
 #if DISKCOMPACT_HAVE_HUGE_PAGES
     madvise(block.data, block.size, MADV_HUGEPAGE);  // advice: refused, it is plain pages
 #endif

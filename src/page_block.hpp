@@ -24,9 +24,12 @@ struct PageBlock {
 std::size_t pageSize();
 std::size_t roundUpToPage(std::size_t bytes);
 
-// Drops the pages of the block's first `bytes` bytes, rounded up to pages:
-// the next write there gets a fresh page. Where the system refuses, the
-// block is replaced by a new mapping.
+// Drops the pages of the block's bytes [from, from + bytes), widened to
+// whole pages: the next write there gets a fresh page, while whatever still
+// holds an old one keeps it. Where the system refuses, fresh pages are
+// mapped in their place; throws std::bad_alloc when that fails too.
+void discardPages(PageBlock& block, std::size_t from, std::size_t bytes);
+// The same for the block's first `bytes` bytes.
 void discardPages(PageBlock& block, std::size_t bytes);
 
 // Fresh memory costs a fault and a zeroing a page. A huge page costs one
@@ -36,9 +39,9 @@ inline constexpr std::size_t hugePageSize = std::size_t{2} << 20;
 // Whether the system backs memory by huge pages where it is asked to.
 bool hugePagesOffered();
 
-// hugePageSize bytes aligned to it, asked to be one huge page; throws
-// std::bad_alloc.
-PageBlock hugePageBlock();
+// `count` huge pages' bytes aligned to hugePageSize, asked to be huge
+// pages; throws std::bad_alloc.
+PageBlock hugePageBlock(std::size_t count);
 
 // Gives the pages wholly inside the block's bytes [from, to) back to the
 // system, for text that nothing will read again; where the system refuses,

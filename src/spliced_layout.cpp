@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -17,19 +16,21 @@ namespace {
 std::size_t partBytes() { return hugePageSize - layoutRenderSlack(); }
 
 struct RenderedPart {
-    PageBlock pages;
     std::size_t size = 0;
     bool done = false;
-    bool failed = false;  // no pages could be had
 };
 
-// What the threads share, under mutex. Parts are rendered at most `window`
-// ahead of the next one to hand over, which bounds the memory they hold.
+// What the threads share, under mutex. Part i is rendered into huge page
+// i % window of the ring, and at most `window` ahead of the next one to
+// hand over, so it never writes a page whose part is still to go: once that
+// part is handed over, the page is discarded, and writing there gets a
+// fresh one while the pipe keeps the old.
 struct PartQueue {
     const LayoutSource* layout = nullptr;
     std::vector<LayoutPart> parts;
     std::vector<RenderedPart> rendered;
     std::size_t window = 0;
+    PageBlock ring;
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t nextToRender = 0;
@@ -37,17 +38,14 @@ struct PartQueue {
     bool stopping = false;
 };
 
-RenderedPart renderPart(const LayoutSource& layout, const LayoutPart& part) {
-    RenderedPart rendered;
-    try {
-        rendered.pages = hugePageBlock();
-        rendered.size = static_cast<std::size_t>(
-            renderLayoutPart(rendered.pages.data, layout, part) - rendered.pages.data);
-    } catch (const std::bad_alloc&) {
-        rendered.failed = true;
-    }
-    rendered.done = true;
-    return rendered;
+char* pageOfPart(const PartQueue& queue, std::size_t index) {
+    return queue.ring.data + index % queue.window * hugePageSize;
+}
+
+RenderedPart renderPart(const PartQueue& queue, std::size_t index) {
+    char* const page = pageOfPart(queue, index);
+    const char* const end = renderLayoutPart(page, *queue.layout, queue.parts[index]);
+    return {static_cast<std::size_t>(end - page), true};
 }
 
 void renderParts(PartQueue& queue) {
@@ -62,9 +60,9 @@ void renderParts(PartQueue& queue) {
         }
         const std::size_t index = queue.nextToRender++;
         lock.unlock();
-        RenderedPart rendered = renderPart(*queue.layout, queue.parts[index]);
+        const RenderedPart rendered = renderPart(queue, index);
         lock.lock();
-        queue.rendered[index] = std::move(rendered);
+        queue.rendered[index] = rendered;
         queue.changed.notify_all();
     }
 }
@@ -101,17 +99,20 @@ void startWorkers(Workers& workers, unsigned count) {
 
 RenderedPart takePart(PartQueue& queue, std::size_t index, bool threaded) {
     if (!threaded) {
-        return renderPart(*queue.layout, queue.parts[index]);
+        return renderPart(queue, index);
     }
     std::unique_lock lock(queue.mutex);
     queue.changed.wait(lock, [&] { return queue.rendered[index].done; });
-    return std::move(queue.rendered[index]);
+    return queue.rendered[index];
 }
 
-void markHandedOver(PartQueue& queue, std::size_t count) {
+// The part's page goes to the pipe alone from now on.
+void markHandedOver(PartQueue& queue, std::size_t index) {
+    discardPages(queue.ring, static_cast<std::size_t>(pageOfPart(queue, index) - queue.ring.data),
+                 hugePageSize);
     {
         const std::lock_guard lock(queue.mutex);
-        queue.handedOver = count;
+        queue.handedOver = index + 1;
     }
     queue.changed.notify_all();
 }
@@ -125,24 +126,19 @@ bool spliceLayout(OutputSink& sink, const LayoutSource& layout, unsigned workers
     queue.layout = &layout;
     queue.parts = layoutParts(layout, partBytes());
     queue.rendered.resize(queue.parts.size());
-    queue.window = 2 * std::size_t{workers};
+    queue.window = std::min(std::max<std::size_t>(2 * std::size_t{workers}, 1), queue.parts.size());
+    queue.ring = hugePageBlock(queue.window);
     Workers threads(queue);
     if (queue.parts.size() > 1) {
         startWorkers(threads, workers);
     }
     const bool threaded = !threads.threads.empty();
     for (std::size_t index = 0; index < queue.parts.size(); ++index) {
-        // Let go of once handed over: the pipe keeps what it still holds.
         const RenderedPart part = takePart(queue, index, threaded);
-        if (part.failed) {
-            throw std::bad_alloc();
-        }
-        if (!appendReference(sink, part.pages.data, part.size) || !flush(sink)) {
+        if (!appendReference(sink, pageOfPart(queue, index), part.size) || !flush(sink)) {
             return false;
         }
-        if (threaded) {
-            markHandedOver(queue, index + 1);
-        }
+        markHandedOver(queue, index);
     }
     return appendCopy(sink, "]\n", 2) && flushWhenFull(sink);
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <random>
 #include <string>
@@ -79,7 +80,8 @@ TEST(LayoutText, PartsRenderedInAnyOrderMakeTheLine) {
 }
 
 // A line of about 6 MB, several huge pages, spliced by 0 to 3 workers into
-// a pipe read as it goes.
+// a pipe read as it goes, and into one passed on into a second pipe whose
+// reader waits: its pages are still there when later parts are rendered.
 TEST(LayoutText, SplicedByWorkersIntoAPipeIsTheLine) {
     std::string map;
     for (int i = 0; i < 200000; ++i) {
@@ -90,12 +92,17 @@ TEST(LayoutText, SplicedByWorkersIntoAPipeIsTheLine) {
     const LayoutSource layout{whole.diskMap, static_cast<std::size_t>(whole.cellCount)};
     const std::string expected = plainLine(map);
     ASSERT_GT(expected.size(), 2 * hugePageSize);
-    for (const unsigned workers : {0U, 1U, 3U}) {
-        SCOPED_TRACE(std::to_string(workers) + " workers");
-        PipeCapture capture = capturePipe(1 << 20);
-        OutputSink sink = makeOutputSink(capture.writeEnd, {}, 1 << 20);
-        EXPECT_TRUE(spliceLayout(sink, layout, workers) && flush(sink));
-        EXPECT_TRUE(finishCapture(capture) == expected);
+    const SlowReading waiting{std::chrono::milliseconds(100), 1 << 20,
+                              std::chrono::microseconds(500)};
+    for (const bool throughRelay : {false, true}) {
+        for (const unsigned workers : {0U, 1U, 3U}) {
+            SCOPED_TRACE(std::to_string(workers) + " workers" + (throughRelay ? ", relayed" : ""));
+            PipeCapture capture =
+                throughRelay ? captureThroughRelay(1 << 20, waiting) : capturePipe(1 << 20);
+            OutputSink sink = makeOutputSink(capture.writeEnd, {}, 1 << 20);
+            EXPECT_TRUE(spliceLayout(sink, layout, workers) && flush(sink));
+            EXPECT_TRUE(finishCapture(capture) == expected);
+        }
     }
 }
 

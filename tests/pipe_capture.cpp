@@ -4,33 +4,32 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-std::string readToEnd(int fd) {
-    std::string bytes;
+ssize_t moveOn(int from, int to) {
+#if DISKCOMPACT_HAVE_SPLICE
+    return splice(from, nullptr, to, nullptr, 1 << 20, SPLICE_F_MOVE);
+#else
     char block[1 << 16];
-    for (;;) {
-        const ssize_t got = read(fd, block, sizeof block);
-        if (got < 0 && errno == EINTR) {
-            continue;
+    const ssize_t got = read(from, block, sizeof block);
+    for (ssize_t done = 0; done < got;) {
+        const ssize_t wrote = write(to, block + done, static_cast<std::size_t>(got - done));
+        if (wrote < 0 && errno != EINTR) {
+            return -1;
         }
-        if (got <= 0) {
-            break;
-        }
-        bytes.append(block, static_cast<std::size_t>(got));
+        done += wrote < 0 ? 0 : wrote;
     }
-    close(fd);
-    return bytes;
+    return got;
+#endif
 }
 
-}  // namespace
-
-PipeCapture capturePipe(std::size_t pipeSize) {
-    int ends[2];
+void makePipe(int ends[2], std::size_t pipeSize) {
     if (pipe2(ends, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
@@ -41,14 +40,69 @@ PipeCapture capturePipe(std::size_t pipeSize) {
 #else
     (void)pipeSize;  // pipes keep the size the system gives them
 #endif
+}
+
+}  // namespace
+
+void relay(int from, int to) {
+    for (;;) {
+        const ssize_t moved = moveOn(from, to);
+        if (moved < 0 && errno == EINTR) {
+            continue;
+        }
+        if (moved <= 0) {
+            break;
+        }
+    }
+    close(from);
+    close(to);
+}
+
+std::string readSlowly(int fd, SlowReading reading) {
+    std::this_thread::sleep_for(reading.firstWait);
+    std::string bytes;
+    std::vector<char> block(reading.block);
+    for (;;) {
+        const ssize_t got = read(fd, block.data(), block.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        bytes.append(block.data(), static_cast<std::size_t>(got));
+        std::this_thread::sleep_for(reading.pause);
+    }
+    close(fd);
+    return bytes;
+}
+
+PipeCapture capturePipe(std::size_t pipeSize) {
+    int ends[2];
+    makePipe(ends, pipeSize);
     PipeCapture capture;
     capture.writeEnd = ends[1];
-    capture.bytes = std::async(std::launch::async, readToEnd, ends[0]);
+    capture.bytes = std::async(std::launch::async, readSlowly, ends[0], SlowReading{});
+    return capture;
+}
+
+PipeCapture captureThroughRelay(std::size_t pipeSize, SlowReading reading) {
+    int program[2];
+    int downstream[2];
+    makePipe(program, pipeSize);
+    makePipe(downstream, pipeSize);
+    PipeCapture capture;
+    capture.writeEnd = program[1];
+    capture.relayed = std::async(std::launch::async, relay, program[0], downstream[1]);
+    capture.bytes = std::async(std::launch::async, readSlowly, downstream[0], reading);
     return capture;
 }
 
 std::string finishCapture(PipeCapture& capture) {
     close(capture.writeEnd);
     capture.writeEnd = -1;
+    if (capture.relayed.valid()) {
+        capture.relayed.get();
+    }
     return capture.bytes.get();
 }

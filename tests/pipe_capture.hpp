@@ -1,19 +1,37 @@
 #pragma once
 
-// A pipe whose reader is a thread of this process that reads everything
-// written into it, as a reader process would.
+// Pipes read the ways readers read them, by threads of this process: to the
+// end as fast as the bytes come, or through a relay that splices the pages
+// on into a second pipe, where they may wait a long time, read slowly.
 
+#include <chrono>
 #include <cstddef>
 #include <future>
 #include <string>
 
+struct SlowReading {
+    std::chrono::milliseconds firstWait{0};  // before the first read
+    std::size_t block = std::size_t{1} << 16;
+    std::chrono::microseconds pause{0};  // after every read
+};
+
+// Moves everything from one pipe into the other, then closes both: by
+// splice, which passes the very pages on, where the system has it; else by
+// read and write.
+void relay(int from, int to);
+
+// Reads the descriptor to its end as `reading` says, then closes it.
+std::string readSlowly(int fd, SlowReading reading);
+
 struct PipeCapture {
     int writeEnd = -1;
     std::future<std::string> bytes;
+    std::future<void> relayed;
 };
 
-// pipeSize, when not 0, is set with F_SETPIPE_SZ.
+// pipeSize, when not 0, is set with F_SETPIPE_SZ, for both pipes.
 PipeCapture capturePipe(std::size_t pipeSize = 0);
+PipeCapture captureThroughRelay(std::size_t pipeSize, SlowReading reading);
 
 // Closes the write end and returns all that was read.
 std::string finishCapture(PipeCapture& capture);

@@ -3,6 +3,7 @@
 // there for a long time, and must still hold the bytes they held.
 
 #include "diskcompact_config.hpp"
+#include "pipe_capture.hpp"
 #include "scratch.hpp"
 
 #include <gtest/gtest.h>
@@ -77,65 +78,6 @@ int runProgram(const fs::path& directory, int fd, const char* wrapper) {
         return -1;
     }
     return WEXITSTATUS(status);
-}
-
-// Moves everything from one pipe into the other, as a relay does, then
-// closes the second: by splice, which passes the very pages on, where the
-// system has it; else by read and write.
-ssize_t moveOn(int from, int to) {
-#if DISKCOMPACT_HAVE_SPLICE
-    return splice(from, nullptr, to, nullptr, 1 << 20, SPLICE_F_MOVE);
-#else
-    static char block[1 << 16];
-    const ssize_t got = read(from, block, sizeof block);
-    for (ssize_t done = 0; done < got;) {
-        const ssize_t wrote = write(to, block + done, static_cast<std::size_t>(got - done));
-        if (wrote < 0 && errno != EINTR) {
-            return -1;
-        }
-        done += wrote < 0 ? 0 : wrote;
-    }
-    return got;
-#endif
-}
-
-void relay(int from, int to) {
-    for (;;) {
-        const ssize_t moved = moveOn(from, to);
-        if (moved < 0 && errno == EINTR) {
-            continue;
-        }
-        if (moved <= 0) {
-            break;
-        }
-    }
-    close(from);
-    close(to);
-}
-
-struct SlowReading {
-    milliseconds firstWait{0};  // before the first read
-    std::size_t block = 0;
-    microseconds pause{0};  // after every read
-};
-
-std::string readSlowly(int fd, SlowReading reading) {
-    std::this_thread::sleep_for(reading.firstWait);
-    std::string bytes;
-    std::vector<char> block(reading.block);
-    for (;;) {
-        const ssize_t got = read(fd, block.data(), block.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        bytes.append(block.data(), static_cast<std::size_t>(got));
-        std::this_thread::sleep_for(reading.pause);
-    }
-    close(fd);
-    return bytes;
 }
 
 struct ReaderCase {
