@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr std::size_t shortestSplicedLine = hugePageSize / 4;
+
 // Room in a huge page for a part and the slack its rendering may write past it.
 std::size_t partBytes() { return hugePageSize - layoutRenderSlack(); }
 
@@ -125,6 +127,11 @@ bool spliceLayout(OutputSink& sink, const LayoutSource& layout, unsigned workers
     PartQueue queue;
     queue.layout = &layout;
     queue.parts = layoutParts(layout, partBytes());
+    // A short line is copied: a huge page's fault and zeroing would cost
+    // more than the copy of its bytes.
+    if (queue.parts.size() == 1 && queue.parts.front().bytes < shortestSplicedLine) {
+        return streamLayout(sink, layout, sink.settings.flushBytes);
+    }
     queue.rendered.resize(queue.parts.size());
     queue.window = std::min(std::max<std::size_t>(2 * std::size_t{workers}, 1), queue.parts.size());
     queue.ring = hugePageBlock(queue.window);
