@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr std::size_t shortestSplicedLine = hugePageSize / 4;
-
 // Room in a huge page for a part and the slack its rendering may write past it.
 std::size_t partBytes() { return hugePageSize - layoutRenderSlack(); }
 
@@ -29,7 +27,7 @@ struct RenderedPart {
 // fresh one while the pipe keeps the old.
 struct PartQueue {
     const LayoutSource* layout = nullptr;
-    std::vector<LayoutPart> parts;
+    std::span<const LayoutPart> parts;
     std::vector<RenderedPart> rendered;
     std::size_t window = 0;
     PageBlock ring;
@@ -123,15 +121,15 @@ void markHandedOver(PartQueue& queue, std::size_t index) {
 
 bool layoutCanBeSpliced(const OutputSink& sink) { return sink.splicing && hugePagesOffered(); }
 
-bool spliceLayout(OutputSink& sink, const LayoutSource& layout, unsigned workers) {
+std::vector<LayoutPart> splicedLayoutParts(const LayoutSource& layout) {
+    return layoutParts(layout, partBytes());
+}
+
+bool spliceLayout(OutputSink& sink, const LayoutSource& layout, std::span<const LayoutPart> parts,
+                  unsigned workers) {
     PartQueue queue;
     queue.layout = &layout;
-    queue.parts = layoutParts(layout, partBytes());
-    // A short line is copied: a huge page's fault and zeroing would cost
-    // more than the copy of its bytes.
-    if (queue.parts.size() == 1 && queue.parts.front().bytes < shortestSplicedLine) {
-        return streamLayout(sink, layout, sink.settings.flushBytes);
-    }
+    queue.parts = parts;
     queue.rendered.resize(queue.parts.size());
     queue.window = std::min(std::max<std::size_t>(2 * std::size_t{workers}, 1), queue.parts.size());
     queue.ring = hugePageBlock(queue.window);

@@ -15,14 +15,29 @@
 #include "layout_text.hpp"
 #include "output_sink.hpp"
 
+#include <cstddef>
+#include <span>
+#include <vector>
+
 // Whether spliceLayout may be used for this sink: it splices, and the
 // system offers huge pages.
 bool layoutCanBeSpliced(const OutputSink& sink);
 
-// Prints the layout's line. workers is the most threads to render on
-// besides this one; with none, or a line of one part, it renders here.
-// Throws std::bad_alloc when pages cannot be had.
-[[nodiscard]] bool spliceLayout(OutputSink& sink, const LayoutSource& layout, unsigned workers);
+// Huge pages pay where the ring's few pages are used again and again,
+// already faulted in by the system and in the cache. A line of fewer parts
+// would pay their first faults, which may cost more than copying its bytes
+// (a few milliseconds on a virtual machine whose memory the host has not
+// yet backed), and is copied instead.
+inline constexpr std::size_t fewestSplicedParts = 8;
+
+// The layout's line cut into parts of up to a huge page each.
+std::vector<LayoutPart> splicedLayoutParts(const LayoutSource& layout);
+
+// Prints the layout's line, in those parts. workers is the most threads to
+// render on besides this one; with none, or a line of one part, it renders
+// here. Throws std::bad_alloc when the ring of pages cannot be had.
+[[nodiscard]] bool spliceLayout(OutputSink& sink, const LayoutSource& layout,
+                                std::span<const LayoutPart> parts, unsigned workers);
 
 // Worker threads worth starting on this machine: one less than its
 // processors, at most three (more gain nothing: the reader sets the pace).

@@ -340,7 +340,10 @@ namespace {
 
 bool printLayoutLine(TraceWriter& writer) {
     if (layoutCanBeSpliced(writer.sink)) {
-        return spliceLayout(writer.sink, writer.layout, writer.layoutWorkers);
+        const std::vector<LayoutPart> parts = splicedLayoutParts(writer.layout);
+        if (parts.size() >= fewestSplicedParts) {
+            return spliceLayout(writer.sink, writer.layout, parts, writer.layoutWorkers);
+        }
     }
     return streamLayout(writer.sink, writer.layout, writer.sink.settings.flushBytes);
 }

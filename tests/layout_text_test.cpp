@@ -100,7 +100,8 @@ TEST(LayoutText, SplicedByWorkersIntoAPipeIsTheLine) {
             PipeCapture capture =
                 throughRelay ? captureThroughRelay(1 << 20, waiting) : capturePipe(1 << 20);
             OutputSink sink = makeOutputSink(capture.writeEnd, {}, 1 << 20);
-            EXPECT_TRUE(spliceLayout(sink, layout, workers) && flush(sink));
+            EXPECT_TRUE(spliceLayout(sink, layout, splicedLayoutParts(layout), workers) &&
+                        flush(sink));
             EXPECT_TRUE(finishCapture(capture) == expected);
         }
     }
@@ -119,7 +120,7 @@ TEST(LayoutText, SplicingStopsAtAFailedWrite) {
         ASSERT_EQ(pipe(ends), 0);
         close(ends[0]);
         OutputSink sink = makeOutputSink(ends[1], {}, 1 << 20);
-        EXPECT_FALSE(spliceLayout(sink, layout, workers));
+        EXPECT_FALSE(spliceLayout(sink, layout, splicedLayoutParts(layout), workers));
         EXPECT_EQ(sink.error, EPIPE);
         close(ends[1]);
     }

@@ -45,13 +45,13 @@ std::string movingMap() {
     return map;
 }
 
-// 350,000 files of random sizes and no gaps, so that nothing moves: two
-// lines of about 12 MB, each of them the layout, handed over a part at a
+// 600,000 files of random sizes and no gaps, so that nothing moves: two
+// lines of about 21 MB, each of them the layout, handed over a part at a
 // time.
 std::string unmovingMap() {
     std::mt19937 random(1001);
     std::string map;
-    for (int i = 0; i < 350000; ++i) {
+    for (int i = 0; i < 600000; ++i) {
         map += static_cast<char>('1' + random() % 9);
         map += '0';
     }
