@@ -200,15 +200,20 @@ bool appendReference(OutputSink& sink, const char* data, std::size_t size) {
 
 void retirePages(OutputSink& sink, PageBlock pages) { sink.retired.push_back(std::move(pages)); }
 
-PageBlock takePages(OutputSink& sink, std::size_t size) {
+PageBlock takeSparePages(OutputSink& sink, std::size_t size) {
     const auto fits = std::find_if(sink.spare.begin(), sink.spare.end(),
                                    [size](const PageBlock& pages) { return pages.size >= size; });
     if (fits == sink.spare.end()) {
-        return PageBlock(size);
+        return {};
     }
     PageBlock pages = std::move(*fits);
     sink.spare.erase(fits);
     return pages;
+}
+
+PageBlock takePages(OutputSink& sink, std::size_t size) {
+    PageBlock spare = takeSparePages(sink, size);
+    return spare.data != nullptr ? std::move(spare) : PageBlock(size);
 }
 
 bool flushWhenFull(OutputSink& sink) {

@@ -69,6 +69,9 @@ void retirePages(OutputSink& sink, PageBlock pages);
 // Pages of at least size bytes that nothing refers to: spare ones, or new.
 PageBlock takePages(OutputSink& sink, std::size_t size);
 
+// Spare pages of at least size bytes, or an empty block when there are none.
+PageBlock takeSparePages(OutputSink& sink, std::size_t size);
+
 // Writes once settings.flushBytes are pending.
 bool flushWhenFull(OutputSink& sink);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -61,12 +62,19 @@ std::int64_t chunkCellsFor(const LayoutSource& layout, bool splicing) {
 }
 
 // A chunk's part of the layout's text, in pages of its own with room to grow.
-TextChunk copyChunk(OutputSink& sink, const char* text, std::size_t begin, std::size_t end) {
+TextChunk copyChunk(TraceWriter& writer, const char* text, std::size_t begin, std::size_t end) {
     TextChunk chunk;
     chunk.size = end - begin;
-    chunk.pages = takePages(sink, chunk.size + chunk.size / 8);
-    std::memcpy(chunk.pages.data, text + begin, chunk.size);
+    chunk.space = takeChunkSpace(writer.arena, writer.sink, chunk.size + chunk.size / 8);
+    std::memcpy(chunk.space.data, text + begin, chunk.size);
     return chunk;
+}
+
+void dropChunks(TraceWriter& writer) {
+    for (const TextChunk& chunk : writer.list.chunks) {
+        giveBackChunkSpace(writer.arena, writer.sink, chunk.space);
+    }
+    writer.list.chunks.clear();
 }
 
 // The first edit starts from the layout, which is rendered from the map in
@@ -77,10 +85,11 @@ void keepText(TraceWriter& writer) {
     list.cellsPerChunk = chunkCellsFor(writer.layout, writer.sink.splicing);
     RenderedLayout layout =
         renderLayoutText(writer.layout, static_cast<std::size_t>(cellsPerMark), list.marks);
-    list.chunks.clear();
+    dropChunks(writer);
     writer.textKept = true;
     if (list.cellsPerChunk >= cells) {
-        list.chunks.push_back(TextChunk{std::move(layout.pages), layout.size});
+        list.chunks.push_back(
+            TextChunk{adoptChunkSpace(writer.arena, std::move(layout.pages)), layout.size});
         return;
     }
     const auto marks = static_cast<std::int64_t>(list.marks.size());
@@ -91,7 +100,7 @@ void keepText(TraceWriter& writer) {
         // The first chunk starts with "[", the others with their first cell.
         const std::size_t begin = firstMark == 0 ? 0 : list.marks[index(firstMark)];
         const std::size_t end = endMark < marks ? list.marks[index(endMark)] : layout.size;
-        list.chunks.push_back(copyChunk(writer.sink, layout.pages.data, begin, end));
+        list.chunks.push_back(copyChunk(writer, layout.pages.data, begin, end));
         // The rendering goes as its chunks take it, so the text is not held twice.
         releasePages(layout.pages, released, end);
         released = end / pageSize() * pageSize();
@@ -131,7 +140,7 @@ void addSpan(std::vector<LinePiece>& pieces, const CellListText& list, TextPosit
         const std::size_t begin = chunk == from.chunk ? from.offset : 0;
         const std::size_t end = chunk == to.chunk ? to.offset : text.size;
         if (end > begin) {
-            pieces.push_back({text.pages.data + begin, end - begin, true});
+            pieces.push_back({text.space.data + begin, end - begin, true});
         }
     }
 }
@@ -239,7 +248,7 @@ std::size_t shifted(std::size_t offset, std::ptrdiff_t shift) {
 // Writes the chunk's new text at out, from its old text and the cells.
 void copyEdited(char* out, const TextChunk& chunk, std::span<const std::int64_t> blocks,
                 std::span<const Replacement> replacements) {
-    const char* const old = chunk.pages.data;
+    const char* const old = chunk.space.data;
     std::size_t copiedUpTo = 0;
     for (const Replacement& replacement : replacements) {
         std::memcpy(out, old + copiedUpTo, replacement.from - copiedUpTo);
@@ -256,7 +265,7 @@ void copyEdited(char* out, const TextChunk& chunk, std::span<const std::int64_t>
 void editInPlace(TextChunk& chunk, std::span<const std::int64_t> blocks,
                  std::span<const Replacement> replacements,
                  std::span<const std::ptrdiff_t> shifts) {
-    char* const text = chunk.pages.data;
+    char* const text = chunk.space.data;
     const auto moveStretch = [&](std::size_t after) {
         const std::size_t begin = replacements[after].to;
         const std::size_t end =
@@ -314,18 +323,17 @@ bool editChunk(TraceWriter& writer, std::span<const std::int64_t> blocks,
     TextChunk& chunk = list.chunks[chunkIndex];
     const std::vector<std::ptrdiff_t> shifts = shiftsAfter(blocks, replacements);
     const std::size_t newSize = shifted(chunk.size, shifts.back());
-    const bool inPlace = !sink.splicing && !sink.spliced && newSize <= chunk.pages.size;
+    const bool inPlace = !sink.splicing && !sink.spliced && newSize <= chunk.space.capacity;
     if (inPlace) {
         if (sink.pendingReferences && !flush(sink)) {
             return false;
         }
         editInPlace(chunk, blocks, replacements, shifts);
     } else {
-        // Room to grow, so that pages let go of can take the next version.
-        PageBlock pages = takePages(sink, newSize + newSize / 8);
-        copyEdited(pages.data, chunk, blocks, replacements);
-        retirePages(sink, std::move(chunk.pages));
-        chunk.pages = std::move(pages);
+        // Room to grow, so that the next version may take the same room.
+        const ChunkSpace space = takeChunkSpace(writer.arena, sink, newSize + newSize / 8);
+        copyEdited(space.data, chunk, blocks, replacements);
+        giveBackChunkSpace(writer.arena, sink, std::exchange(chunk.space, space));
     }
     chunk.size = newSize;
     const CellRange chunkCells =
@@ -334,9 +342,26 @@ bool editChunk(TraceWriter& writer, std::span<const std::int64_t> blocks,
     return true;
 }
 
-}  // namespace
-
-namespace {
+// Copies the chunks of sparse blocks into the block cut from, so that the
+// sparse ones are let go.
+void emptySparseBlocks(TraceWriter& writer) {
+    TextArena& arena = writer.arena;
+    while (!arena.sparse.empty()) {
+        const std::size_t block = arena.sparse.back();
+        arena.sparse.pop_back();
+        for (TextChunk& chunk : writer.list.chunks) {
+            if (!blockIsSparse(arena, block)) {
+                break;
+            }
+            if (chunk.space.block != block) {
+                continue;
+            }
+            const ChunkSpace space = takeChunkSpace(arena, writer.sink, chunk.space.capacity);
+            std::memcpy(space.data, chunk.space.data, chunk.size);
+            giveBackChunkSpace(arena, writer.sink, std::exchange(chunk.space, space));
+        }
+    }
+}
 
 bool printLayoutLine(TraceWriter& writer) {
     if (layoutCanBeSpliced(writer.sink)) {
@@ -424,6 +449,7 @@ bool endEdit(TraceWriter& writer, const TraceEdit& edit, std::span<const std::in
         }
         first = end;
     }
+    emptySparseBlocks(writer);
     return writer.sink.error == 0;
 }
 

@@ -4,17 +4,18 @@
 // copy of each line's bytes, made by the reader.
 //
 // Until the first edit every line is the layout, rendered from the map
-// straight into the output buffer (layout_text). From then on the printed
-// text of the cell list is kept, in chunks of cellsPerChunk cells, each in
-// pages of its own. While a file moves only two cell ranges change: each
+// (layout_text, spliced_layout). From then on the printed text of the cell
+// list is kept, in chunks of cellsPerChunk cells, each in whole pages of its
+// own (text_arena). While a file moves only two cell ranges change: each
 // print renders those two ranges afresh and takes everything around them
 // from the kept chunks. Lines up to copyLimit bytes are gathered into the
 // output buffer; longer ones are handed to the sink by reference, so into a
 // pipe they go by vmsplice and are never copied by the writer at all.
 //
 // A spliced chunk is never written again: when an edit ends, the chunks it
-// touched are made anew in other pages, and the old pages are retired to the
-// sink, which lets them go once nothing pending refers to them. Where
+// touched are made anew in pages never written before, and the old ones go
+// back to the arena, whose emptied blocks the sink lets go once nothing
+// pending refers to them. Where
 // nothing is spliced, writev has copied every byte handed over once the
 // pending pieces are written, so there the text is one chunk, edited in
 // place once nothing pending refers to it.
@@ -26,6 +27,7 @@
 #include "layout_text.hpp"
 #include "output_sink.hpp"
 #include "page_block.hpp"
+#include "text_arena.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +51,7 @@ struct TraceSettings {
 inline constexpr std::int64_t cellsPerMark = 64;
 
 struct TextChunk {
-    PageBlock pages;
+    ChunkSpace space;
     std::size_t size = 0;
 };
 
@@ -99,6 +101,7 @@ struct TraceWriter {
     unsigned layoutWorkers = 0;
     LayoutSource layout;
     bool textKept = false;
+    TextArena arena;  // where the chunks live
     CellListText list;
     std::string firstText;
     std::string secondText;

@@ -69,6 +69,18 @@ Output openOutput(bool pipe) {
     return output;
 }
 
+// A failed assertion returns early: the pipe is closed then, so that its
+// reader ends.
+struct ClosedOnFailure {
+    Output& output;
+    ~ClosedOnFailure() {
+        if (output.pipe && output.capture.writeEnd >= 0) {
+            close(output.capture.writeEnd);
+            output.capture.writeEnd = -1;
+        }
+    }
+};
+
 std::string closeOutput(Output& output) {
     if (output.pipe) {
         return finishCapture(output.capture);
@@ -76,6 +88,31 @@ std::string closeOutput(Output& output) {
     std::string text = contentsOf(output.fd);
     close(output.fd);
     return text;
+}
+
+std::size_t arenaBytes(const TextArena& arena) {
+    std::size_t bytes = 0;
+    for (const ArenaBlock& block : arena.blocks) {
+        bytes += block.pages.size;
+    }
+    return bytes;
+}
+
+// What the chunks take, block by block as the arena counts it and in all;
+// and the blocks never much more than four times that.
+void expectArenaHoldsTheChunks(const TraceWriter& writer) {
+    std::vector<std::size_t> live(writer.arena.blocks.size());
+    std::size_t capacities = 0;
+    for (const TextChunk& chunk : writer.list.chunks) {
+        ASSERT_LT(chunk.space.block, live.size());
+        live[chunk.space.block] += chunk.space.capacity;
+        capacities += chunk.space.capacity;
+        EXPECT_LE(chunk.size, chunk.space.capacity);
+    }
+    for (std::size_t block = 0; block < live.size(); ++block) {
+        EXPECT_EQ(writer.arena.blocks[block].live, live[block]) << "block " << block;
+    }
+    EXPECT_LE(arenaBytes(writer.arena), 4 * capacities + hugePageSize);
 }
 
 // Random edits of random lists, printed by the writer and one line at a time
@@ -96,6 +133,7 @@ void printRandomEdits(std::mt19937_64& random, std::size_t maxEntries, int edits
     }
     Output output = openOutput(pipe);
     ASSERT_GE(output.fd, 0);
+    const ClosedOnFailure closer{output};
     TraceWriter writer = makeTraceWriter(output.fd, settings);
     std::string expected;
     ASSERT_TRUE(printLayout(writer, layout));
@@ -124,6 +162,7 @@ void printRandomEdits(std::mt19937_64& random, std::size_t maxEntries, int edits
     ASSERT_TRUE(printCellList(writer));
     appendCellList(expected, blocks);
     ASSERT_TRUE(flushTrace(writer));
+    expectArenaHoldsTheChunks(writer);
     const std::string printed = closeOutput(output);
     ASSERT_TRUE(printed == expected) << printed.size() << " bytes printed, not " << expected.size();
 }
@@ -147,6 +186,42 @@ TEST(TraceWriter, PrintsLongLinesIntoAPipeAsThePlainPrinterDoes) {
     for (const TraceSettings& settings : writerSettings) {
         printRandomEdits(random, 6000, 150, settings, true);
     }
+}
+
+// Edits mostly at the front of a long list, into a pipe, and now and then
+// once in a chunk further on, whose new version then lives on among
+// versions of the front chunk that are soon made anew again. The blocks it
+// lives in get sparse, and are emptied, so the arena stays near the text's
+// size (checked after every edit); what is printed stays the same.
+TEST(TraceWriter, CopiesChunksOutOfSparseBlocks) {
+    std::string map;
+    for (int i = 0; i < 20000; ++i) {
+        map += "10";  // files of one cell, IDs of up to five digits
+    }
+    DiskLayout layout = layOutDisk(parseDiskMap(map));
+    BulkVector<std::int64_t>& blocks = layout.blocks;
+    Output output = openOutput(true);
+    const ClosedOnFailure closer{output};
+    TraceWriter writer = makeTraceWriter(output.fd);
+    std::string expected;
+    ASSERT_TRUE(printLayout(writer, layout));
+    appendCellList(expected, blocks);
+    std::mt19937_64 random(79);
+    for (int editCount = 0; editCount < 1500; ++editCount) {
+        // One cell in the front chunk, and every 150th edit one further on.
+        const auto chunks = static_cast<std::int64_t>(writer.list.chunks.size());
+        const std::int64_t further = editCount % 150 == 149 ? editCount / 150 % chunks : 0;
+        const std::int64_t cell = further * writer.list.cellsPerChunk + 40;
+        const TraceEdit edit = beginEdit(writer, blocks, {0, 3}, {cell, cell + 1});
+        blocks[std::uniform_int_distribution<std::size_t>(0, 2)(random)] = randomCell(random);
+        blocks[static_cast<std::size_t>(cell)] = randomCell(random);
+        ASSERT_TRUE(printEditStep(writer, edit, blocks));
+        appendCellList(expected, blocks);
+        ASSERT_TRUE(endEdit(writer, edit, blocks));
+        expectArenaHoldsTheChunks(writer);
+    }
+    ASSERT_TRUE(flushTrace(writer));
+    EXPECT_TRUE(closeOutput(output) == expected);
 }
 
 TEST(TraceWriter, ReportsAFailedWriteAndWritesNothingAfterIt) {
