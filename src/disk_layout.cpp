@@ -215,7 +215,8 @@ DiskMap parseDiskMap(std::string_view text) {
     return finishMap(parser);
 }
 
-MapInput readDiskMap(int fd) {
+MapInput readDiskMap(int fd, std::size_t partBytes) {
+    partBytes = std::max<std::size_t>(partBytes, 1);
     MapInput input;
     const std::size_t hint = sizeHint(fd);
     MapParser parser;
@@ -227,10 +228,10 @@ MapInput readDiskMap(int fd) {
     }
     parser.diskMap.reserve(hint + readChunk);
     // Each read asks for a whole chunk, behind what the last one left.
-    std::string buffer(longestPending + readChunk, '\0');
+    std::string buffer(longestPending + partBytes, '\0');
     std::size_t pending = 0;  // bytes at the buffer's start left by the last part
     for (;;) {
-        const ssize_t got = read(fd, buffer.data() + pending, readChunk);
+        const ssize_t got = read(fd, buffer.data() + pending, partBytes);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -250,12 +251,12 @@ MapInput readDiskMap(int fd) {
     }
 }
 
-MapInput readDiskMapFile(const char* path) {
+MapInput readDiskMapFile(const char* path, std::size_t partBytes) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return MapInput{{}, errno};
     }
-    MapInput input = readDiskMap(fd);
+    MapInput input = readDiskMap(fd, partBytes);
     close(fd);  // read-only: a failed close loses nothing
     return input;
 }

@@ -2,6 +2,7 @@
 
 #include "bulk_allocator.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -55,9 +56,12 @@ struct MapInput {
 };
 
 // Reads a map from the descriptor to its end as parseDiskMap reads text, a
-// part at a time: it holds the map and one part, never the whole text.
-MapInput readDiskMap(int fd);
-MapInput readDiskMapFile(const char* path);
+// part of partBytes at a time: it holds the map and one part, never the
+// whole text. (Small parts are for the tests, which put the ends of parts
+// everywhere.)
+inline constexpr std::size_t mapPartBytes = std::size_t{1} << 16;
+MapInput readDiskMap(int fd, std::size_t partBytes = mapPartBytes);
+MapInput readDiskMapFile(const char* path, std::size_t partBytes = mapPartBytes);
 
 // Counts the cells and files; lays out nothing yet.
 DiskLayout layOutMap(DiskMap diskMap);

@@ -1,5 +1,6 @@
-// libFuzzer target: any bytes as the content of ./test, through reading,
-// layout, the pass and the writer, checked against every rule of a trace.
+// libFuzzer target: any bytes as the content of ./test, through reading (as
+// a whole and a part at a time), layout, the pass and the writer, checked
+// against every rule of a trace.
 
 #include "disk_layout.hpp"
 #include "trace_check.hpp"

@@ -3,9 +3,19 @@
 #include <vector>
 
 std::string randomMap(std::mt19937_64& random, std::size_t maxEntries) {
-    static const std::vector<std::string> oddEntries = {
-        "a",  " ",  "\t",  "-", "\xC3\xA9", "\xFF", "\xE2\x82", std::string(1, '\0'),
-        "\r", "\n", "\r\n"};
+    static const std::vector<std::string> oddEntries = {"a",
+                                                        " ",
+                                                        "\t",
+                                                        "-",
+                                                        "\xC3\xA9",
+                                                        "\xE2\x82\xAC",
+                                                        "\xF0\x9F\x98\x80",
+                                                        "\xFF",
+                                                        "\xE2\x82",
+                                                        std::string(1, '\0'),
+                                                        "\r",
+                                                        "\n",
+                                                        "\r\n"};
     std::uniform_int_distribution<std::size_t> length(0, maxEntries);
     std::uniform_int_distribution<int> kind(0, 19);
     std::uniform_int_distribution<int> digit(0, 9);

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -281,7 +283,38 @@ std::string fastTrace(std::string_view mapText, const WriterPath& path) {
     return readBack(output.fd);
 }
 
+namespace {
+
+// The map read from a file a part at a time, with the ends of parts
+// anywhere, is the map read whole.
+std::string checkReadingInParts(std::string_view mapText) {
+    const DiskMap whole = parseDiskMap(mapText);
+    for (const std::size_t partBytes : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+        const int fd = openAnonymousFile();
+        if (fd < 0) {
+            return "no file to read the map from";
+        }
+        const bool written =
+            write(fd, mapText.data(), mapText.size()) == static_cast<ssize_t>(mapText.size()) &&
+            lseek(fd, 0, SEEK_SET) == 0;
+        const MapInput map = readDiskMap(fd, partBytes);
+        close(fd);
+        if (!written || map.error != 0) {
+            return "the map could not be written and read back";
+        }
+        if (map.diskMap != whole) {
+            return "read " + std::to_string(partBytes) + " bytes at a time, the map differs";
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
 std::string checkTrace(std::string_view mapText) {
+    if (std::string problem = checkReadingInParts(mapText); !problem.empty()) {
+        return problem;
+    }
     const std::string trace = literalTrace(mapText);
     for (const WriterPath& path : everyWriterPath) {
         if (fastTrace(mapText, path) != trace) {

@@ -22,7 +22,8 @@ extern const std::vector<WriterPath> everyWriterPath;
 // writer, laid out lazily as the program does it.
 std::string fastTrace(std::string_view mapText, const WriterPath& path = {});
 
-// Empty when the program prints the same trace as the literal pass for the
-// map text, whatever the writer's settings, and that trace holds to every
-// rule a trace must keep; otherwise a description of the first rule broken.
+// Empty when the map text read a part at a time is the map read whole, the
+// program prints the same trace as the literal pass for it, whatever the
+// writer's settings, and that trace holds to every rule a trace must keep;
+// otherwise a description of the first rule broken.
 std::string checkTrace(std::string_view mapText);
