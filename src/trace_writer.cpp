@@ -365,9 +365,13 @@ void emptySparseBlocks(TraceWriter& writer) {
 
 bool printLayoutLine(TraceWriter& writer) {
     if (layoutCanBeSpliced(writer.sink)) {
-        const std::vector<LayoutPart> parts = splicedLayoutParts(writer.layout);
-        if (parts.size() >= fewestSplicedParts) {
-            return spliceLayout(writer.sink, writer.layout, parts, writer.layoutWorkers);
+        // Cut once: every line before the first move is this one.
+        if (writer.layoutParts.empty()) {
+            writer.layoutParts = splicedLayoutParts(writer.layout);
+        }
+        if (writer.layoutParts.size() >= fewestSplicedParts) {
+            return spliceLayout(writer.sink, writer.layout, writer.layoutParts,
+                                writer.layoutWorkers);
         }
     }
     return streamLayout(writer.sink, writer.layout, writer.sink.settings.flushBytes);
@@ -388,6 +392,7 @@ TraceWriter makeTraceWriter(int fd, TraceSettings settings) {
 
 bool printLayout(TraceWriter& writer, const DiskLayout& layout) {
     writer.layout = LayoutSource{layout.diskMap, static_cast<std::size_t>(layout.cellCount)};
+    writer.layoutParts.clear();
     writer.textKept = false;
     // Handed over at once, so that the reader has it while the cells and
     // the kept text are laid out for the first move.

@@ -100,6 +100,7 @@ struct TraceWriter {
     std::size_t splicedCopyLimit = 0;
     unsigned layoutWorkers = 0;
     LayoutSource layout;
+    std::vector<LayoutPart> layoutParts;  // the layout line cut for splicing, once
     bool textKept = false;
     TextArena arena;  // where the chunks live
     CellListText list;
