@@ -191,20 +191,33 @@ DiskMap finishMap(MapParser& parser) {
     return std::move(parser.diskMap);
 }
 
-}  // namespace
-
-InputText readInput(int fd) {
-    InputText input;
-    input.error = readAll(fd, input.text);
-    return input;
+// Entries are 0 to 9, so eight of them sum to less than a byte holds: one
+// multiplication sums a word's bytes into its top byte, whatever their order.
+std::int64_t cellsOfMap(const DiskMap& diskMap) {
+    const std::int8_t* const values = diskMap.data();
+    const std::size_t size = diskMap.size();
+    std::uint64_t cells = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, values + at, 8);
+        cells += (word * 0x0101010101010101) >> 56;
+    }
+    for (; at < size; ++at) {
+        cells += static_cast<std::uint64_t>(values[at]);
+    }
+    return static_cast<std::int64_t>(cells);
 }
+
+}  // namespace
 
 InputText readInputFile(const char* path) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return InputText{{}, errno};
     }
-    InputText input = readInput(fd);
+    InputText input;
+    input.error = readAll(fd, input.text);
     close(fd);  // read-only: a failed close loses nothing
     return input;
 }
@@ -260,28 +273,6 @@ MapInput readDiskMapFile(const char* path, std::size_t partBytes) {
     close(fd);  // read-only: a failed close loses nothing
     return input;
 }
-
-namespace {
-
-// Entries are 0 to 9, so eight of them sum to less than a byte holds: one
-// multiplication sums a word's bytes into its top byte, whatever their order.
-std::int64_t cellsOfMap(const DiskMap& diskMap) {
-    const std::int8_t* const values = diskMap.data();
-    const std::size_t size = diskMap.size();
-    std::uint64_t cells = 0;
-    std::size_t at = 0;
-    for (; at + 8 <= size; at += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, values + at, 8);
-        cells += (word * 0x0101010101010101) >> 56;
-    }
-    for (; at < size; ++at) {
-        cells += static_cast<std::uint64_t>(values[at]);
-    }
-    return static_cast<std::int64_t>(cells);
-}
-
-}  // namespace
 
 DiskLayout layOutMap(DiskMap diskMap) {
     DiskLayout layout;

@@ -43,9 +43,6 @@ struct InputText {
 // Reads the whole file, however long its lines are.
 InputText readInputFile(const char* path);
 
-// Reads from the descriptor to its end.
-InputText readInput(int fd);
-
 // Splits the text into lines and every line into characters; each character
 // is one map entry. A carriage return that ends a line is dropped.
 DiskMap parseDiskMap(std::string_view text);

@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace {
@@ -34,11 +33,10 @@ IDText firstIDText() {
 
 IDText idTextOf(std::size_t id) {
     std::array<char, cellCopySize> bytes{' '};
-    const std::string digits = std::to_string(id);
-    std::memcpy(bytes.data() + 1, digits.data(), digits.size());
+    const char* const end = writeCellText(bytes.data() + 1, static_cast<std::int64_t>(id));
     IDText idText;
     std::memcpy(idText.words.data(), bytes.data(), bytes.size());
-    idText.length = digits.size() + 1;
+    idText.length = static_cast<std::size_t>(end - bytes.data());
     return idText;
 }
 
@@ -110,6 +108,13 @@ inline char* writeCopies(char* out, const IDText& idText, std::size_t cells) {
         return writeWordCopies<2>(out, idText, cells);
     }
     return writeWordCopies<3>(out, idText, cells);
+}
+
+// "[" takes the place of the line's first blank, at its start; a line of no
+// cells is "[" alone. Returns the rendered text's end.
+char* openLine(char* start, char* end) {
+    start[0] = '[';
+    return std::max(end, start + 1);
 }
 
 // Where rendering the layout has got to: the next map entry, always a file's.
@@ -191,8 +196,7 @@ bool streamLayout(OutputSink& sink, const LayoutSource& layout, std::size_t part
         char* end = renderEntries<false>(out, out + partSize, layout.diskMap, layout.diskMap.size(),
                                          rendering, 0, nullptr);
         if (first) {
-            out[0] = '[';  // in place of the first cell's blank
-            end = std::max(end, out + 1);
+            end = openLine(out, end);
             first = false;
         }
         if (!commitCopy(sink, out, static_cast<std::size_t>(end - out)) || !flushWhenFull(sink)) {
@@ -213,12 +217,10 @@ RenderedLayout renderLayoutText(const LayoutSource& layout, std::size_t marksEve
     marks.clear();
     marks.reserve(layout.cells / marksEvery + 1);
     LayoutRendering rendering;
-    const char* const end =
-        renderEntries<true>(text, text + rendered.pages.size, layout.diskMap, layout.diskMap.size(),
-                            rendering, marksEvery, &marks);
-    // "[" takes the place of the first cell's blank.
-    const std::size_t cellsSize = std::max<std::size_t>(static_cast<std::size_t>(end - text), 1);
-    text[0] = '[';
+    char* const end =
+        openLine(text, renderEntries<true>(text, text + rendered.pages.size, layout.diskMap,
+                                           layout.diskMap.size(), rendering, marksEvery, &marks));
+    const auto cellsSize = static_cast<std::size_t>(end - text);
     text[cellsSize] = ']';
     text[cellsSize + 1] = '\n';
     rendered.size = cellsSize + 2;
@@ -300,11 +302,7 @@ char* renderLayoutPart(char* out, const LayoutSource& layout, const LayoutPart& 
     // Each file's ID is made from the one before it, so the rendering starts
     // from the ID before the part's first.
     rendering.idText = part.begin == 0 ? firstIDText() : idTextOf(part.begin / 2 - 1);
-    char* end = renderEntries<false>(out, out + part.bytes + 1, layout.diskMap, part.end, rendering,
-                                     0, nullptr);
-    if (part.begin == 0) {
-        out[0] = '[';  // in place of the first cell's blank
-        end = std::max(end, out + 1);
-    }
-    return end;
+    char* const end = renderEntries<false>(out, out + part.bytes + 1, layout.diskMap, part.end,
+                                           rendering, 0, nullptr);
+    return part.begin == 0 ? openLine(out, end) : end;
 }
