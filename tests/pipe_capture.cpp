@@ -77,32 +77,36 @@ std::string readSlowly(int fd, SlowReading reading) {
     return bytes;
 }
 
-PipeCapture capturePipe(std::size_t pipeSize) {
+PipeCapture capturePipe(std::size_t pipeSize, SlowReading reading) {
     int ends[2];
     makePipe(ends, pipeSize);
     PipeCapture capture;
     capture.writeEnd = ends[1];
-    capture.bytes = std::async(std::launch::async, readSlowly, ends[0], SlowReading{});
+    capture.bytes = std::async(std::launch::async, readSlowly, ends[0], reading);
     return capture;
 }
 
-PipeCapture captureThroughRelay(std::size_t pipeSize, SlowReading reading) {
-    int program[2];
-    int downstream[2];
-    makePipe(program, pipeSize);
-    makePipe(downstream, pipeSize);
+PipeCapture captureThroughRelay(std::size_t pipeSize, SlowReading reading, std::size_t relays) {
+    int upstream[2];
+    makePipe(upstream, pipeSize);
     PipeCapture capture;
-    capture.writeEnd = program[1];
-    capture.relayed = std::async(std::launch::async, relay, program[0], downstream[1]);
-    capture.bytes = std::async(std::launch::async, readSlowly, downstream[0], reading);
+    capture.writeEnd = upstream[1];
+    int readEnd = upstream[0];
+    for (std::size_t i = 0; i < relays; ++i) {
+        int downstream[2];
+        makePipe(downstream, pipeSize);
+        capture.relayed.push_back(std::async(std::launch::async, relay, readEnd, downstream[1]));
+        readEnd = downstream[0];
+    }
+    capture.bytes = std::async(std::launch::async, readSlowly, readEnd, reading);
     return capture;
 }
 
 std::string finishCapture(PipeCapture& capture) {
     close(capture.writeEnd);
     capture.writeEnd = -1;
-    if (capture.relayed.valid()) {
-        capture.relayed.get();
+    for (std::future<void>& relayed : capture.relayed) {
+        relayed.get();
     }
     return capture.bytes.get();
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <future>
 #include <string>
+#include <vector>
 
 struct SlowReading {
     std::chrono::milliseconds firstWait{0};  // before the first read
@@ -26,12 +27,15 @@ std::string readSlowly(int fd, SlowReading reading);
 struct PipeCapture {
     int writeEnd = -1;
     std::future<std::string> bytes;
-    std::future<void> relayed;
+    std::vector<std::future<void>> relayed;
 };
 
-// pipeSize, when not 0, is set with F_SETPIPE_SZ, for both pipes.
-PipeCapture capturePipe(std::size_t pipeSize = 0);
-PipeCapture captureThroughRelay(std::size_t pipeSize, SlowReading reading);
+// pipeSize, when not 0, is set with F_SETPIPE_SZ, for every pipe.
+PipeCapture capturePipe(std::size_t pipeSize = 0, SlowReading reading = {});
+
+// Through a chain of `relays` relays, each splicing into the next pipe:
+// every pipe of the chain can hold pages that are waiting to be read.
+PipeCapture captureThroughRelay(std::size_t pipeSize, SlowReading reading, std::size_t relays = 1);
 
 // Closes the write end and returns all that was read.
 std::string finishCapture(PipeCapture& capture);

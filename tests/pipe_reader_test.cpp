@@ -82,7 +82,7 @@ int runProgram(const fs::path& directory, int fd, const char* wrapper) {
 
 struct ReaderCase {
     const char* name;
-    bool throughRelay;
+    std::size_t relays;  // none: the pipe is read itself
     SlowReading reading;
     const char* wrapper = nullptr;
 };
@@ -95,44 +95,27 @@ void readersReadWhatAFileGets(const std::string& map, const std::vector<ReaderCa
     ASSERT_GT(toFile.out.size(), std::size_t{20} << 20);
     for (const ReaderCase& c : cases) {
         SCOPED_TRACE(c.name);
-        int program[2];
-        int downstream[2];
-        ASSERT_EQ(pipe2(program, O_CLOEXEC), 0);
-        ASSERT_EQ(pipe2(downstream, O_CLOEXEC), 0);
-#if DISKCOMPACT_HAVE_PIPE_SIZE
-        fcntl(downstream[1], F_SETPIPE_SZ, 1 << 20);
-#endif
-        std::future<void> relayed;
-        int readEnd = program[0];
-        if (c.throughRelay) {
-            relayed = std::async(std::launch::async, relay, program[0], downstream[1]);
-            readEnd = downstream[0];
-        } else {
-            close(downstream[0]);
-            close(downstream[1]);
-        }
-        std::future<std::string> bytes =
-            std::async(std::launch::async, readSlowly, readEnd, c.reading);
-        const int status = runProgram(dir.path, program[1], c.wrapper);
-        close(program[1]);
-        if (relayed.valid()) {
-            relayed.get();
-        }
-        const std::string read = bytes.get();
+        PipeCapture capture = c.relays == 0 ? capturePipe(0, c.reading)
+                                            : captureThroughRelay(1 << 20, c.reading, c.relays);
+        const int status = runProgram(dir.path, capture.writeEnd, c.wrapper);
+        const std::string read = finishCapture(capture);
         EXPECT_EQ(status, 0);
         EXPECT_TRUE(read == toFile.out)
             << read.size() << " bytes read, " << toFile.out.size() << " written to a file";
     }
 }
 
+// The last holds some 20 MB in its chain of pipes, more than the kept text's
+// pages are apart from one use to the next.
 const std::vector<ReaderCase> everyReader = {
-    {"a reader of the pipe itself", false, {milliseconds(0), 1 << 16, microseconds(0)}},
-    {"a relay into a second pipe, read slowly",
-     true,
-     {milliseconds(0), 1 << 16, microseconds(300)}},
+    {"a reader of the pipe itself", 0, {milliseconds(0), 1 << 16, microseconds(0)}},
+    {"a relay into a second pipe, read slowly", 1, {milliseconds(0), 1 << 16, microseconds(300)}},
     {"a relay with megabytes waiting downstream",
-     true,
+     1,
      {milliseconds(300), 1 << 20, microseconds(3000)}},
+    {"a chain of 24 relays, full before the far end reads",
+     24,
+     {milliseconds(600), 1 << 20, microseconds(1000)}},
 };
 
 TEST(PipeReaders, ReadWhatAFileGets) { readersReadWhatAFileGets(movingMap(), everyReader); }
@@ -143,10 +126,9 @@ TEST(PipeReaders, ReadALongLayoutAsAFileGetsIt) {
 
 TEST(PipeReaders, ReadWhatAFileGetsWhenVmspliceIsRefused) {
 #if DISKCOMPACT_HAVE_SECCOMP
-    readersReadWhatAFileGets(movingMap(), {{"vmsplice refused",
-                                            false,
-                                            {milliseconds(0), 1 << 16, microseconds(0)},
-                                            NO_VMSPLICE_BINARY}});
+    readersReadWhatAFileGets(
+        movingMap(),
+        {{"vmsplice refused", 0, {milliseconds(0), 1 << 16, microseconds(0)}, NO_VMSPLICE_BINARY}});
 #else
     GTEST_SKIP() << "no seccomp here to refuse vmsplice with; without vmsplice every pipe "
                     "gets the writev path, which ReadWhatAFileGets reads";
