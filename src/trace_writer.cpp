@@ -61,11 +61,19 @@ std::int64_t chunkCellsFor(const LayoutSource& layout, bool splicing) {
     return std::max(cellsPerMark, chunkCells / cellsPerMark * cellsPerMark);
 }
 
-// A chunk's part of the layout's text, in pages of its own with room to grow.
+// The room a chunk of `size` bytes is given. Edited in place, it has room
+// to grow, so that the next version may take the same room. Into a pipe by
+// vmsplice every version is made anew, so room it never uses would only be
+// fresh memory faulted in for nothing.
+std::size_t chunkRoom(const OutputSink& sink, std::size_t size) {
+    return sink.splicing ? size : size + size / 8;
+}
+
+// A chunk's part of the layout's text, in pages of its own.
 TextChunk copyChunk(TraceWriter& writer, const char* text, std::size_t begin, std::size_t end) {
     TextChunk chunk;
     chunk.size = end - begin;
-    chunk.space = takeChunkSpace(writer.arena, writer.sink, chunk.size + chunk.size / 8);
+    chunk.space = takeChunkSpace(writer.arena, writer.sink, chunkRoom(writer.sink, chunk.size));
     std::memcpy(chunk.space.data, text + begin, chunk.size);
     return chunk;
 }
@@ -330,8 +338,7 @@ bool editChunk(TraceWriter& writer, std::span<const std::int64_t> blocks,
         }
         editInPlace(chunk, blocks, replacements, shifts);
     } else {
-        // Room to grow, so that the next version may take the same room.
-        const ChunkSpace space = takeChunkSpace(writer.arena, sink, newSize + newSize / 8);
+        const ChunkSpace space = takeChunkSpace(writer.arena, sink, chunkRoom(sink, newSize));
         copyEdited(space.data, chunk, blocks, replacements);
         giveBackChunkSpace(writer.arena, sink, std::exchange(chunk.space, space));
     }
