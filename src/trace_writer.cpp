@@ -8,8 +8,16 @@
 
 namespace {
 
-// About four pages of text a chunk.
-constexpr std::size_t chunkTextBytes = std::size_t{16} << 10;
+// A chunk's text, between four and eight pages: each chunk's last page is a
+// pipe slot of its own, part full, and each move makes two chunks anew in
+// fresh memory. A long line is printed many times over for each move, so
+// there the slots weigh more, and its chunks are longer.
+constexpr std::size_t shortestChunkText = std::size_t{16} << 10;
+constexpr std::size_t longestChunkText = std::size_t{32} << 10;
+
+std::size_t chunkTextBytes(std::size_t lineBytes) {
+    return std::clamp(lineBytes / 16, shortestChunkText, longestChunkText);
+}
 
 std::size_t index(std::int64_t position) { return static_cast<std::size_t>(position); }
 
@@ -51,13 +59,13 @@ CellRange cellsOfChunk(const CellListText& list, std::size_t chunk, std::int64_t
 // chunks anew. Written with writev, where bytes handed over are copied at
 // once, the whole text is one chunk, which a move edits in place, and a
 // line is a few pieces.
-std::int64_t chunkCellsFor(const LayoutSource& layout, bool splicing) {
+std::int64_t chunkCellsFor(const LayoutSource& layout, std::size_t lineBytes, bool splicing) {
     const auto cells = static_cast<std::int64_t>(layout.cells);
     if (!splicing) {
         return std::max<std::int64_t>((cells + cellsPerMark - 1) / cellsPerMark, 1) * cellsPerMark;
     }
     const auto cellBytes = static_cast<std::int64_t>(longestIDLength(layout) + 1);
-    const auto chunkCells = static_cast<std::int64_t>(chunkTextBytes) / cellBytes;
+    const auto chunkCells = static_cast<std::int64_t>(chunkTextBytes(lineBytes)) / cellBytes;
     return std::max(cellsPerMark, chunkCells / cellsPerMark * cellsPerMark);
 }
 
@@ -90,9 +98,9 @@ void dropChunks(TraceWriter& writer) {
 void keepText(TraceWriter& writer) {
     CellListText& list = writer.list;
     const auto cells = static_cast<std::int64_t>(writer.layout.cells);
-    list.cellsPerChunk = chunkCellsFor(writer.layout, writer.sink.splicing);
     RenderedLayout layout =
         renderLayoutText(writer.layout, static_cast<std::size_t>(cellsPerMark), list.marks);
+    list.cellsPerChunk = chunkCellsFor(writer.layout, layout.size, writer.sink.splicing);
     dropChunks(writer);
     writer.textKept = true;
     if (list.cellsPerChunk >= cells) {

@@ -180,12 +180,14 @@ TEST(TraceWriter, PrintsWhatThePlainPrinterPrints) {
 }
 
 // Long lines with many edits into a pipe: chunks are made anew again and
-// again while earlier ones are still being read.
+// again while earlier ones are still being read. Lines of most of a
+// megabyte have longer chunks.
 TEST(TraceWriter, PrintsLongLinesIntoAPipeAsThePlainPrinterDoes) {
     std::mt19937_64 random(78);
     for (const TraceSettings& settings : writerSettings) {
         printRandomEdits(random, 6000, 150, settings, true);
     }
+    printRandomEdits(random, 150000, 30, {}, true);
 }
 
 // Edits mostly at the front of a long list, into a pipe, and now and then
