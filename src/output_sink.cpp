@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
@@ -21,6 +22,29 @@ constexpr std::size_t iovLimit = 16;
 #endif
 
 constexpr std::size_t spareLimit = 64;
+
+// The pages that bytes [data, data + size) lie in, each a pipe slot when
+// spliced.
+std::size_t pagesSpanned(const void* data, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    return (begin + size - 1) / pageSize() - begin / pageSize() + 1;
+}
+
+// Seven eighths of the pipe's slots; none where its size is not known.
+std::size_t slotLimitOf(int fd) {
+#if DISKCOMPACT_HAVE_PIPE_SIZE
+    const int bytes = fcntl(fd, F_GETPIPE_SZ);
+    if (bytes > 0) {
+        return static_cast<std::size_t>(bytes) / pageSize() * 7 / 8;
+    }
+#else
+    (void)fd;
+#endif
+    return 0;
+}
 
 bool isPipe(int fd) {
     struct stat status {};
@@ -123,6 +147,7 @@ OutputSink makeOutputSink(int fd, SinkSettings settings, std::size_t bufferBytes
     sink.fd = fd;
     sink.settings = settings;
     sink.splicing = DISKCOMPACT_HAVE_VMSPLICE && settings.splice && isPipe(fd);
+    sink.slotLimit = sink.splicing ? slotLimitOf(fd) : 0;
     sink.buffer = PageBlock(std::max(bufferBytes, settings.flushBytes) + pageSize());
     return sink;
 }
@@ -139,6 +164,7 @@ bool flush(OutputSink& sink) {
     sink.spliced = sink.spliced || spliced;
     sink.pending.clear();
     sink.pendingBytes = 0;
+    sink.pendingSlots = 0;
     sink.pendingReferences = false;
     settleBuffer(sink, spliced);
     releaseRetired(sink);
@@ -169,10 +195,13 @@ bool addPiece(OutputSink& sink, const char* data, std::size_t size) {
     if (!sink.pending.empty()) {
         iovec& last = sink.pending.back();
         if (static_cast<const char*>(last.iov_base) + last.iov_len == data) {
+            sink.pendingSlots -= pagesSpanned(last.iov_base, last.iov_len);
             last.iov_len += size;
+            sink.pendingSlots += pagesSpanned(last.iov_base, last.iov_len);
             return true;
         }
     }
+    sink.pendingSlots += pagesSpanned(data, size);
     sink.pending.push_back(iovec{const_cast<char*>(data), size});
     return sink.pending.size() < iovLimit || flush(sink);
 }
@@ -217,7 +246,9 @@ PageBlock takePages(OutputSink& sink, std::size_t size) {
 }
 
 bool flushWhenFull(OutputSink& sink) {
-    return sink.error == 0 && (sink.pendingBytes < sink.settings.flushBytes || flush(sink));
+    const bool full = sink.pendingBytes >= sink.settings.flushBytes ||
+                      (sink.splicing && sink.slotLimit > 0 && sink.pendingSlots >= sink.slotLimit);
+    return sink.error == 0 && (!full || flush(sink));
 }
 
 void enlargePipe(int fd) {
