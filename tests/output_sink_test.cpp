@@ -21,7 +21,11 @@ TEST(OutputSink, WritesABatchOnceItTakesSevenEighthsOfThePipe) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     const std::size_t page = pageSize();
+#ifdef F_SETPIPE_SZ
     const bool sized = fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(16 * page)) >= 0;
+#else
+    const bool sized = false;
+#endif
     OutputSink sink = makeOutputSink(ends[1], {}, 1 << 16);
     if (!sized || !sink.splicing || sink.slotLimit == 0) {
         close(ends[0]);
