@@ -165,6 +165,7 @@ bool flush(OutputSink& sink) {
     sink.pending.clear();
     sink.pendingBytes = 0;
     sink.pendingSlots = 0;
+    sink.slotsAtLastCheck = 0;
     sink.pendingReferences = false;
     settleBuffer(sink, spliced);
     releaseRetired(sink);
@@ -246,8 +247,11 @@ PageBlock takePages(OutputSink& sink, std::size_t size) {
 }
 
 bool flushWhenFull(OutputSink& sink) {
-    const bool full = sink.pendingBytes >= sink.settings.flushBytes ||
-                      (sink.splicing && sink.slotLimit > 0 && sink.pendingSlots >= sink.slotLimit);
+    const std::size_t added = sink.pendingSlots - sink.slotsAtLastCheck;
+    sink.slotsAtLastCheck = sink.pendingSlots;
+    const bool full =
+        sink.pendingBytes >= sink.settings.flushBytes ||
+        (sink.splicing && sink.slotLimit > 0 && sink.pendingSlots + added > sink.slotLimit);
     return sink.error == 0 && (!full || flush(sink));
 }
 

@@ -42,8 +42,9 @@ struct OutputSink {
     std::size_t bufferSpliced = 0;  // the bytes before this were spliced
     std::vector<iovec> pending;
     std::size_t pendingBytes = 0;
-    std::size_t pendingSlots = 0;  // pipe slots the pending pieces take: a page each
-    std::size_t slotLimit = 0;     // into a pipe of known size, write once this many are pending
+    std::size_t pendingSlots = 0;      // pipe slots the pending pieces take: a page each
+    std::size_t slotLimit = 0;         // into a pipe of known size, the most slots a batch takes
+    std::size_t slotsAtLastCheck = 0;  // pendingSlots when flushWhenFull last looked
     bool pendingReferences = false;
     std::vector<PageBlock> retired;  // let go once pending is written
     std::vector<PageBlock> spare;    // retired and written: fresh pages for reuse
@@ -75,9 +76,11 @@ PageBlock takePages(OutputSink& sink, std::size_t size);
 PageBlock takeSparePages(OutputSink& sink, std::size_t size);
 
 // Writes once settings.flushBytes are pending, or, into a pipe by vmsplice,
-// nearly as many pipe slots as the pipe has: a batch that the pipe can take
-// whole is handed over without waiting, and the next is made while the
-// reader copies; a larger one leaves the writer waiting halfway through it.
+// once as much again as came since the last call (the next line, most
+// likely as long as this one) would take more than slotLimit of the pipe's
+// slots: a batch that the pipe can take whole is handed over without
+// waiting, and the next is made while the reader copies; a larger one
+// leaves the writer waiting halfway through it.
 bool flushWhenFull(OutputSink& sink);
 
 bool flush(OutputSink& sink);

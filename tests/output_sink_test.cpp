@@ -1,10 +1,13 @@
-// Into a pipe by vmsplice, what is pending is written once it would take
-// nearly all of the pipe's slots, a slot for each page its pieces lie in.
+// Into a pipe by vmsplice, what is pending is written before it would take
+// more than seven eighths of the pipe's slots, a slot for each page its
+// pieces lie in, with as much again as the last line brought.
 
 #include "output_sink.hpp"
 #include "page_block.hpp"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -17,7 +20,7 @@ int unread(int readEnd) {
     return ioctl(readEnd, FIONREAD, &bytes) == 0 ? bytes : -1;
 }
 
-TEST(OutputSink, WritesABatchOnceItTakesSevenEighthsOfThePipe) {
+TEST(OutputSink, WritesBatchesThatThePipeTakesWhole) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     const std::size_t page = pageSize();
@@ -45,10 +48,23 @@ TEST(OutputSink, WritesABatchOnceItTakesSevenEighthsOfThePipe) {
                     flushWhenFull(sink));
         handed += 40;
     }
-    EXPECT_EQ(unread(ends[0]), 0) << "13 slots pending";
+    EXPECT_EQ(unread(ends[0]), 0) << "13 slots pending, and a line of one more fits";
     ASSERT_TRUE(appendReference(sink, pages.data + 20 * page, 30) && flushWhenFull(sink));
     handed += 30;
     EXPECT_EQ(unread(ends[0]), static_cast<int>(handed)) << "14 slots pending";
+    std::string drained(handed, '\0');
+    ASSERT_EQ(read(ends[0], drained.data(), handed), static_cast<ssize_t>(handed));
+    handed = 0;
+    // Seven whole pages: seven more would still fit.
+    ASSERT_TRUE(appendReference(sink, pages.data, 7 * page) && flushWhenFull(sink));
+    EXPECT_EQ(unread(ends[0]), static_cast<int>(handed)) << "7 slots pending";
+    // One more page: a second line of one page fits too.
+    ASSERT_TRUE(appendReference(sink, pages.data + 24 * page, page) && flushWhenFull(sink));
+    EXPECT_EQ(unread(ends[0]), static_cast<int>(handed)) << "8 slots pending";
+    // Four pages: four more would not fit, so the batch goes now.
+    ASSERT_TRUE(appendReference(sink, pages.data + 26 * page, 4 * page) && flushWhenFull(sink));
+    handed += 12 * page;
+    EXPECT_EQ(unread(ends[0]), static_cast<int>(handed)) << "12 slots pending, the last 4";
     close(ends[0]);
     close(ends[1]);
 }
