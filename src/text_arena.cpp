@@ -23,6 +23,16 @@ void retireBlock(TextArena& arena, OutputSink& sink, std::size_t block) {
     arena.blocks[block] = ArenaBlock{};
 }
 
+// A block no longer cut from: retired once no chunk lives in it, noted
+// when it is sparse.
+void settleBlock(TextArena& arena, OutputSink& sink, std::size_t block) {
+    if (arena.blocks[block].live == 0) {
+        retireBlock(arena, sink, block);
+    } else if (blockIsSparse(arena, block)) {
+        arena.sparse.push_back(block);
+    }
+}
+
 // The first block is small, of plain pages: a small text is spared the
 // first fault of a huge page, which may cost milliseconds. Later ones are a
 // huge page each, from the spare pages when a retired one is there.
@@ -42,13 +52,8 @@ void startBlock(TextArena& arena, OutputSink& sink) {
     arena.blocks[slot].pages = newBlockPages(arena, sink);
     ++arena.blocksMade;
     const std::size_t previous = std::exchange(arena.current, slot);
-    if (previous == noArenaBlock) {
-        return;
-    }
-    if (arena.blocks[previous].live == 0) {
-        retireBlock(arena, sink, previous);
-    } else if (blockIsSparse(arena, previous)) {
-        arena.sparse.push_back(previous);
+    if (previous != noArenaBlock) {
+        settleBlock(arena, sink, previous);
     }
 }
 
@@ -82,13 +87,8 @@ ChunkSpace adoptChunkSpace(TextArena& arena, PageBlock pages) {
 void giveBackChunkSpace(TextArena& arena, OutputSink& sink, const ChunkSpace& space) {
     ArenaBlock& block = arena.blocks[space.block];
     block.live -= space.capacity;
-    if (space.block == arena.current) {
-        return;
-    }
-    if (block.live == 0) {
-        retireBlock(arena, sink, space.block);
-    } else if (blockIsSparse(arena, space.block)) {
-        arena.sparse.push_back(space.block);
+    if (space.block != arena.current) {
+        settleBlock(arena, sink, space.block);
     }
 }
 
