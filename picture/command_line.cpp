@@ -19,6 +19,10 @@ const char* const usageText =
     "      --width=N      make the picture at most N pixels wide (default 1920)\n"
     "      --height=N     make the picture at most N pixels high (default 1080)\n"
     "      --map          the input is a disk map, read as diskcompact reads test\n"
+    "      --format=FORMAT  png (the default), or html: a page that replays the\n"
+    "                     compaction block by block; html is also chosen by a\n"
+    "                     FILE ending in .html\n"
+    "      --block=B      with html, draw each cell as B x B pixels (1 to 64)\n"
     "  -q, --quiet        show no progress while reading, even on a terminal\n"
     "      --help         show this help and exit\n"
     "      --version      show the version and exit\n"
@@ -37,7 +41,15 @@ std::optional<std::int64_t> parseSide(std::string_view text) {
     return value;
 }
 
-enum { widthOption = 256, heightOption, mapOption, helpOption, versionOption };
+enum {
+    widthOption = 256,
+    heightOption,
+    mapOption,
+    formatOption,
+    blockOption,
+    helpOption,
+    versionOption
+};
 
 const option longOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -45,6 +57,8 @@ const option longOptions[] = {
     {"height", required_argument, nullptr, heightOption},
     {"quiet", no_argument, nullptr, 'q'},
     {"map", no_argument, nullptr, mapOption},
+    {"format", required_argument, nullptr, formatOption},
+    {"block", required_argument, nullptr, blockOption},
     {"help", no_argument, nullptr, helpOption},
     {"version", no_argument, nullptr, versionOption},
     {nullptr, 0, nullptr, 0},
@@ -103,9 +117,12 @@ std::string missingValue(char** argv) {
 
 }  // namespace
 
+constexpr std::int64_t largestBlock = 64;
+
 Request parseOptions(int argc, char** argv, Options& options, std::string& problem) {
     opterr = 0;
     int choice = 0;
+    bool formatGiven = false;
     while ((choice = getopt_long(argc, argv, ":o:q", longOptions, nullptr)) != -1) {
         switch (choice) {
         case 'o':
@@ -127,6 +144,26 @@ Request parseOptions(int argc, char** argv, Options& options, std::string& probl
                 return Request::usageError;
             }
             (choice == widthOption ? options.bounds.width : options.bounds.height) = *side;
+            (choice == widthOption ? options.gridWidth : options.gridHeight) = *side;
+            break;
+        }
+        case formatOption:
+            if (std::string_view(optarg) != "png" && std::string_view(optarg) != "html") {
+                problem = std::string("invalid --format '") + optarg + "': give png or html";
+                return Request::usageError;
+            }
+            options.format =
+                std::string_view(optarg) == "html" ? OutputFormat::html : OutputFormat::png;
+            formatGiven = true;
+            break;
+        case blockOption: {
+            const std::optional<std::int64_t> block = parseSide(optarg);
+            if (!block || *block > largestBlock) {
+                problem = std::string("invalid --block '") + optarg +
+                          "': give a whole number from 1 to " + std::to_string(largestBlock);
+                return Request::usageError;
+            }
+            options.block = *block;
             break;
         }
         case helpOption:
@@ -151,6 +188,13 @@ Request parseOptions(int argc, char** argv, Options& options, std::string& probl
     }
     if (options.output && options.output->empty()) {
         problem = "--output needs a file name";
+        return Request::usageError;
+    }
+    if (!formatGiven && options.output && options.output->ends_with(".html")) {
+        options.format = OutputFormat::html;
+    }
+    if (options.block > 0 && options.format != OutputFormat::html) {
+        problem = "--block draws the viewer's blocks: give it with --format html";
         return Request::usageError;
     }
     return Request::draw;

@@ -5,11 +5,15 @@
 
 #include "drawing.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 // The whole --help text.
 extern const char* const usageText;
+
+// What is made: the time-space picture, or the viewer page.
+enum class OutputFormat { png, html };
 
 struct Options {
     std::optional<std::string> output;  // standard output when absent
@@ -17,6 +21,11 @@ struct Options {
     PictureBounds bounds;
     bool quiet = false;
     bool fromMap = false;  // the input is a disk map, not a trace
+    OutputFormat format = OutputFormat::png;
+    // The viewer's grid: 0 where not given, and the window chooses.
+    std::int64_t gridWidth = 0;
+    std::int64_t gridHeight = 0;
+    std::int64_t block = 0;
 };
 
 enum class Request { draw, help, version, usageError };

@@ -10,6 +10,7 @@
 #include "progress.hpp"
 #include "trace_input.hpp"
 #include "trace_record.hpp"
+#include "viewer_output.hpp"
 #include "write_picture.hpp"
 
 #include <cerrno>
@@ -150,6 +151,49 @@ bool drawFromMap(const Input& input, const Options& options, DrawnTrace& drawn) 
     return true;
 }
 
+// Reads a trace or a map and writes the viewer page; the exit status.
+int makeViewer(const Input& input, const Options& options, bool toStandardOutput) {
+    const ViewerGrid grid{options.gridWidth, options.gridHeight, options.block};
+    const std::string software = std::string(programName) + " " DISKCOMPACT_VERSION;
+    const auto write = [&](const ViewerSource& source) {
+        const WriteFailure written =
+            toStandardOutput ? writeViewerToStandardOutput(source, grid, software)
+                             : writeViewerToFile(*options.output, source, grid, software);
+        return written.failed ? fail(written.what, written.reason) : 0;
+    };
+    if (options.fromMap) {
+        DiskLayout layout;
+        MapInput map = readDiskMap(input.fd);
+        if (map.error != 0) {
+            return fail(input.name, std::strerror(map.error));
+        }
+        layout = layOutMap(std::move(map.diskMap));
+        if (layout.cellCount == 0) {
+            return fail(input.name, "no cells to draw");
+        }
+        if (layout.cellCount > maxViewerID || layout.fileCount - 1 > maxViewerID) {
+            return fail(input.name, "too large a disk for the viewer");
+        }
+        return write(ViewerSource{nullptr, {}, nullptr, &layout});
+    }
+    TraceRecord record;
+    if (!recordTrace(input, options.quiet, record)) {
+        return 1;
+    }
+    if (record.cells > maxViewerID) {
+        return fail(input.name, "too large a disk for the viewer");
+    }
+    LayoutText layout;
+    if (!traceLayoutText(record, layout)) {
+        return fail(input.name, "line 1: no disk map lays it out: " + layout.problem);
+    }
+    const TraceMoves moves = traceMoves(record);
+    if (!moves.problem.empty()) {
+        return fail(input.name, "line " + std::to_string(moves.line) + ": " + moves.problem);
+    }
+    return write(ViewerSource{&record, moves.moves, &layout.digits, nullptr});
+}
+
 int draw(const Options& options) {
     const bool toStandardOutput = !options.output || *options.output == "-";
     if (toStandardOutput && isatty(STDOUT_FILENO)) {
@@ -162,6 +206,13 @@ int draw(const Options& options) {
     const std::optional<Input> input = openInput(options.input);
     if (!input) {
         return 1;
+    }
+    if (options.format == OutputFormat::html) {
+        const int status = makeViewer(*input, options, toStandardOutput);
+        if (input->fd != STDIN_FILENO) {
+            close(input->fd);
+        }
+        return status;
     }
     DrawnTrace drawn;
     const bool drew = options.fromMap ? drawFromMap(*input, options, drawn)
