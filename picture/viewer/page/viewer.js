@@ -655,7 +655,8 @@
   }
   overview.addEventListener('click', (event) => {
     const rect = overview.getBoundingClientRect();
-    const row = Math.min(rowsShown - 1, Math.max(0, Math.floor(((event.clientY - rect.top) * rowsShown) / rect.height)));
+    const y = event.clientY - rect.top - overview.clientTop;
+    const row = Math.min(rowsShown - 1, Math.max(0, Math.floor((y * rowsShown) / overview.clientHeight)));
     const line = rowsShown <= 1 ? 0 : Math.floor((row * (meta.lines - 1)) / (rowsShown - 1));
     pause();
     seek(stepOfLine(line));
