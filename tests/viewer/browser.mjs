@@ -2,13 +2,13 @@
 import {createRequire} from 'node:module';
 import {mkdtempSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
-import {join} from 'node:path';
+import {join, resolve} from 'node:path';
 import {pathToFileURL} from 'node:url';
 
 // Where tools/install-deps put puppeteer-core: VIEWER_NODE_MODULES, or the
 // folder given on the command line.
 export async function loadPuppeteer(modules) {
-  const require = createRequire(join(modules, 'node_modules', 'index.js'));
+  const require = createRequire(join(resolve(modules), 'node_modules', 'index.js'));
   return require('puppeteer-core');
 }
 

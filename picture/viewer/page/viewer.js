@@ -177,7 +177,7 @@
   let repaintAll = true;
   let step = 0;
   function markDirty(b) {
-    if (!tracking || dirty[b]) return;
+    if (!tracking || repaintAll || dirty[b]) return;
     dirty[b] = 1;
     if (dirtyCount < dirtyList.length) dirtyList[dirtyCount++] = b;
     else repaintAll = true;
@@ -246,17 +246,20 @@
   }
 
   // Checkpoints: the sums every so many half steps, within a memory budget.
-  const checkpointBudget = 96 * 1024 * 1024;
+  const checkpointBudget = 128 * 1024 * 1024;
   let checkpoints = [];
   let checkpointEvery = 1;
   // Made after the page is ready, a slice at a time, on sums of their own;
   // a seek uses those made so far.
   let checkpointJob = 0;
   function buildCheckpoints() {
-    const bytes = 3 * 8 * grid.blocks;
+    // A block's sums fit 32 bits while it covers at most 65,537 cells.
+    const exactIn32 = Math.ceil(cells / grid.blocks) * 65535 < 2 ** 32;
+    const keep = (from) => (exactIn32 ? Uint32Array.from(from) : from.slice());
+    const bytes = 3 * (exactIn32 ? 4 : 8) * grid.blocks;
     const count = Math.max(1, Math.min(64, Math.floor(checkpointBudget / bytes) - 1));
     checkpointEvery = Math.max(2, 2 * Math.ceil(steps / count / 2));
-    checkpoints = [sums.slice()];
+    checkpoints = [keep(sums)];
     clearTimeout(checkpointJob);
     const madeFor = grid;
     const own = sums.slice();
@@ -271,7 +274,7 @@
         const stop = Math.min(steps, h + 4096);
         while (h < stop) {
           applyHalf(++h, false);
-          if (h % checkpointEvery === 0) checkpoints.push(own.slice());
+          if (h % checkpointEvery === 0 || h === steps) checkpoints.push(keep(own));
         }
       }
       sums = saved;
@@ -297,6 +300,10 @@
   }
   function fillBlock(b, colour) {
     const B = grid.block;
+    if (B === 1) {
+      pixels[b] = colour;  // a row of blocks is a row of pixels
+      return;
+    }
     const x = (b % grid.perRow) * B;
     const y = Math.floor(b / grid.perRow) * B;
     for (let row = 0; row < B; ++row) {
@@ -363,14 +370,19 @@
   function seek(target, force) {
     target = Math.max(0, Math.min(steps, Math.round(target)));
     if (target === step && !force) return;
-    const nearestIndex = Math.min(checkpoints.length - 1, Math.round(target / checkpointEvery));
-    const nearestStep = nearestIndex * checkpointEvery;
+    // Checkpoints lie every checkpointEvery steps, and at the last step.
+    const stepOfCheckpoint = (i) => Math.min(steps, i * checkpointEvery);
+    let nearestIndex = Math.min(checkpoints.length - 1, Math.round(target / checkpointEvery));
+    if (nearestIndex + 1 < checkpoints.length && Math.abs(stepOfCheckpoint(nearestIndex + 1) - target) < Math.abs(stepOfCheckpoint(nearestIndex) - target)) ++nearestIndex;
+    const nearestStep = stepOfCheckpoint(nearestIndex);
     if (Math.abs(nearestStep - target) < Math.abs(step - target)) {
       sums.set(checkpoints[nearestIndex]);
       step = nearestStep;
       repaintAll = true;
       dirtyCount = 0;
     }
+    // A long way changes more blocks than are worth listing.
+    if (Math.abs(target - step) > grid.blocks / 8) repaintAll = true;
     while (step < target) applyHalf(++step, false);
     while (step > target) applyHalf(step--, true);
     paint();
