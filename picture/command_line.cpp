@@ -1,5 +1,6 @@
 #include "command_line.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string_view>
@@ -195,6 +196,12 @@ Request parseOptions(int argc, char** argv, Options& options, std::string& probl
     }
     if (options.block > 0 && options.format != OutputFormat::html) {
         problem = "--block draws the viewer's blocks: give it with --format html";
+        return Request::usageError;
+    }
+    if (options.block > std::min(options.gridWidth > 0 ? options.gridWidth : viewerWidth,
+                                 options.gridHeight > 0 ? options.gridHeight : viewerHeight)) {
+        problem = "--block " + std::to_string(options.block) +
+                  " is larger than the block map's width or height";
         return Request::usageError;
     }
     return Request::draw;

@@ -22,11 +22,15 @@ struct Options {
     bool quiet = false;
     bool fromMap = false;  // the input is a disk map, not a trace
     OutputFormat format = OutputFormat::png;
-    // The viewer's grid: 0 where not given, and the window chooses.
+    // The viewer's grid: 0 where not given, and the window chooses; with
+    // one given, the others are viewerWidth and viewerHeight.
     std::int64_t gridWidth = 0;
     std::int64_t gridHeight = 0;
     std::int64_t block = 0;
 };
+
+inline constexpr std::int64_t viewerWidth = 960;
+inline constexpr std::int64_t viewerHeight = 540;
 
 enum class Request { draw, help, version, usageError };
 

@@ -153,7 +153,12 @@ bool drawFromMap(const Input& input, const Options& options, DrawnTrace& drawn) 
 
 // Reads a trace or a map and writes the viewer page; the exit status.
 int makeViewer(const Input& input, const Options& options, bool toStandardOutput) {
-    const ViewerGrid grid{options.gridWidth, options.gridHeight, options.block};
+    const bool gridGiven = options.gridWidth > 0 || options.gridHeight > 0 || options.block > 0;
+    const ViewerGrid grid =
+        gridGiven
+            ? ViewerGrid{options.gridWidth > 0 ? options.gridWidth : viewerWidth,
+                         options.gridHeight > 0 ? options.gridHeight : viewerHeight, options.block}
+            : ViewerGrid{};
     const std::string software = std::string(programName) + " " DISKCOMPACT_VERSION;
     const auto write = [&](const ViewerSource& source) {
         const WriteFailure written =

@@ -229,6 +229,10 @@ TEST(ViewerPage, TheProgramRefusesBadInputAndWritesNothing) {
          "diskcompact-picture: --block draws the viewer's blocks: give it with --format html\n"
          "Try 'diskcompact-picture --help' for more information.",
          2},
+        {"a block wider than the frame", "1\n", "--map --block 16 --width 15 -o v.html",
+         "diskcompact-picture: --block 16 is larger than the block map's width or height\n"
+         "Try 'diskcompact-picture --help' for more information.",
+         2},
         {"an unknown format", "1\n", "--map --format gif -o v.html",
          "diskcompact-picture: invalid --format 'gif': give png or html\n"
          "Try 'diskcompact-picture --help' for more information.",

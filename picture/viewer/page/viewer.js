@@ -123,8 +123,6 @@
   timings.moves = performance.now();
   // The grid, by the block map's rule.
   let grid = null;
-  const defaultWidth = 960;
-  const defaultHeight = 540;
   function makeGrid(width, height, givenBlock) {
     let block = givenBlock;
     if (!block) {
@@ -340,8 +338,8 @@
     let width;
     let height;
     if (fixed) {
-      width = fixed.width || defaultWidth;
-      height = fixed.height || defaultHeight;
+      width = fixed.width;
+      height = fixed.height;
     } else {
       const frame = $('map-section');
       width = Math.max(16, Math.floor(frame.clientWidth) - 2);
