@@ -547,7 +547,7 @@
       const [gapStart, gapCount] = layoutFreeRun(moveTo[m]);
       words += `; move ${format(m + 1)} (step ${format(2 * m + 1)}) takes it into the gap at ${cellRange(gapStart, gapCount)}`;
     } else {
-      words += '; it found no gap and stays';
+      words += '; no gap before it has room, so it stays';
     }
     return words;
   }
