@@ -222,9 +222,9 @@ double lightness(Rgb colour) {
     return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2];
 }
 
-// Pictures whose rows filter to runs of zeros of every length around the
-// longest back-reference (258), to bytes that take 8 and 9 bits, and to
-// noise, each written and read back by libpng.
+// Pictures whose rows filter to long runs of zeros, to rows alike but for
+// a few bytes, and to noise, each compressed a row at a time, written and
+// read back by libpng.
 TEST(PngFile, WritesPixelsThatLibpngReadsBack) {
     struct Pixels {
         std::int64_t width = 0;
@@ -260,14 +260,16 @@ TEST(PngFile, WritesPixelsThatLibpngReadsBack) {
     for (const Pixels& pixels : pictures) {
         SCOPED_TRACE(std::to_string(pixels.width) + "x" + std::to_string(pixels.height));
         Picture picture{pixels.width, pixels.height, {}};
-        ScanlineEncoder encoder = startScanlines();
         const auto rowSize = static_cast<std::size_t>(pixels.width * 3);
+        RowDeflate rows = startRows(rowSize);
         for (std::size_t at = 0; at < pixels.rgb.size(); at += rowSize) {
             const std::span<const std::uint8_t> all(pixels.rgb);
-            addScanline(encoder, all.subspan(at, rowSize),
-                        at == 0 ? all.first(0) : all.subspan(at - rowSize, rowSize));
+            addRow(rows, all.subspan(at, rowSize),
+                   at == 0 ? all.first(0) : all.subspan(at - rowSize, rowSize));
         }
-        picture.imageData = finishScanlines(encoder);
+        finishRows(rows);
+        const std::span<const std::uint8_t> compressed = compressedBytes(rows);
+        picture.imageData.assign(compressed.begin(), compressed.end());
         const std::filesystem::path path = dir.path / "p.png";
         std::FILE* const out = std::fopen(path.c_str(), "wb");
         ASSERT_NE(out, nullptr);
