@@ -99,6 +99,8 @@ void setHeld(int how) {
 
 }  // namespace
 
+void watchSignals() { installHandlers(); }
+
 void holdInterrupts() {
     installHandlers();
     setHeld(SIG_BLOCK);

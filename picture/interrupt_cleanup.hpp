@@ -8,6 +8,9 @@
 // alone. SIGXFSZ is ignored instead, so that a write beyond the file-size
 // limit fails with EFBIG and is reported like any failed write.
 
+// Starts watching for the signals, and ignoring SIGXFSZ.
+void watchSignals();
+
 // Starts watching for the signals with all of them held back, so that
 // none comes between creating the file and arming its removal.
 void holdInterrupts();

@@ -1,5 +1,6 @@
 #include "write_picture.hpp"
 
+#include "interrupt_cleanup.hpp"
 #include "quote_name.hpp"
 
 #include <cerrno>
@@ -20,6 +21,7 @@ WriteFailure pngFailure(const std::string& what, const PngResult& result) {
 }  // namespace
 
 WriteFailure prepareOutput(const std::optional<std::string>& name, PictureOutput& output) {
+    watchSignals();
     const bool plain = !name || *name == "-";
     output.label = plain ? "write error" : quoteName(*name);
     if (plain) {

@@ -477,18 +477,31 @@ TEST(PictureOutput, WritesANameWithinAFewBytesOfPathMax) {
 }
 
 TEST(PictureOutput, AFileSizeLimitIsReportedAndLeavesNoTemporaryFile) {
+    struct Case {
+        std::string arguments;
+        std::string diagnostic;
+        bool keepsTheOldPicture;
+    };
+    const std::vector<Case> cases = {
+        {"-o p.png trace", "p.png: File too large", true},
+        {"-o sub/../p.png trace", "sub/../p.png: File too large", true},
+        {"trace >p.png", "write error: File too large", false},
+        {"-o /dev/stdout trace >p.png", "/dev/stdout: File too large", false},
+    };
     const ScratchDir dir;
     writeFile(dir.path / "trace", slowTrace(300));
-    for (const std::string& option : {std::string("-o p.png"), std::string("-o sub/../p.png")}) {
-        SCOPED_TRACE(option);
+    fs::create_directories(dir.path / "sub");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
         writeFile(dir.path / "p.png", "the old picture");
-        fs::create_directories(dir.path / "sub");
         const ProgramRun run =
-            runScript(dir.path, "(ulimit -f 4; \"$PICTURE\" --width 300 --height 300 " + option +
-                                    " trace >\"$OUT\" 2>\"$ERR\"; echo $? >\"$STATUS\")");
+            runScript(dir.path, "(ulimit -f 4; \"$PICTURE\" --width 300 --height 300 " +
+                                    c.arguments + " 2>\"$ERR\"; echo $? >\"$STATUS\")");
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "diskcompact-picture: " + option.substr(3) + ": File too large\n");
-        EXPECT_EQ(readFile(dir.path / "p.png"), "the old picture");
+        EXPECT_EQ(run.err, "diskcompact-picture: " + c.diagnostic + "\n");
+        if (c.keepsTheOldPicture) {
+            EXPECT_EQ(readFile(dir.path / "p.png"), "the old picture");
+        }
         EXPECT_EQ(temporaryFiles(dir.path), std::vector<std::string>{});
     }
 }
