@@ -107,12 +107,12 @@ std::int64_t firstCellOfColumn(std::int64_t column, std::int64_t columns, std::i
 }
 
 Drawing startDrawing(std::int64_t cells, std::int64_t lines, std::int64_t highestID,
-                     PictureBounds bounds, PngStream* stream) {
+                     PictureBounds bounds, PngStream* stream, Compression compression) {
     Drawing drawing;
     drawing.picture = sizePicture(cells, lines, bounds);
     drawing.row.resize(index(drawing.picture.width * 3));
     drawing.above.resize(drawing.row.size());
-    drawing.rows = startRows(drawing.row.size());
+    drawing.rows = startRows(drawing.row.size(), compression);
     drawing.stream = stream;
     drawing.cells = cells;
     drawing.lines = lines;
@@ -166,8 +166,10 @@ Picture finishDrawing(Drawing& drawing) {
     return std::move(drawing.picture);
 }
 
-Picture drawTrace(const TraceRecord& record, PictureBounds bounds, PngStream* stream) {
-    Drawing drawing = startDrawing(record.cells, record.lines, record.highestID, bounds, stream);
+Picture drawTrace(const TraceRecord& record, PictureBounds bounds, PngStream* stream,
+                  Compression compression) {
+    Drawing drawing =
+        startDrawing(record.cells, record.lines, record.highestID, bounds, stream, compression);
     FirstLineCursor cells;
     std::int64_t cell = 0;
     std::int64_t runStart = 0;

@@ -76,7 +76,8 @@ struct Drawing {
 // header the caller has written. Throws std::bad_alloc when the picture cannot be had,
 // here or later.
 Drawing startDrawing(std::int64_t cells, std::int64_t lines, std::int64_t highestID,
-                     PictureBounds bounds, PngStream* stream = nullptr);
+                     PictureBounds bounds, PngStream* stream = nullptr,
+                     Compression compression = Compression::zlib);
 
 // Line 1's cells [first, first + count) hold `cell`; the runs come in
 // order and cover the line, before any change.
@@ -91,7 +92,8 @@ void changeCell(Drawing& drawing, std::int64_t line, std::int64_t cell, std::int
 // stream, its image data is all written there, unless the stream failed.
 Picture finishDrawing(Drawing& drawing);
 
-Picture drawTrace(const TraceRecord& record, PictureBounds bounds, PngStream* stream = nullptr);
+Picture drawTrace(const TraceRecord& record, PictureBounds bounds, PngStream* stream = nullptr,
+                  Compression compression = Compression::zlib);
 
 // A picture with what its text says of the trace it shows.
 struct DrawnTrace {

@@ -121,8 +121,9 @@ bool drawFromTrace(const Input& input, const Options& options, PictureOutput& ou
         return false;
     }
     const DrawnTrace drawn{{}, record.cells, record.lines, record.highestID};
-    return drawOut(output, sizePicture(drawn.cells, drawn.lines, options.bounds), drawn,
-                   [&](PngStream* png) { drawTrace(record, options.bounds, png); });
+    return drawOut(
+        output, sizePicture(drawn.cells, drawn.lines, options.bounds), drawn,
+        [&](PngStream* png) { drawTrace(record, options.bounds, png, options.compression); });
 }
 
 // Reads a disk map as diskcompact reads test and draws its compaction; on
@@ -147,7 +148,9 @@ bool drawFromMap(const Input& input, const Options& options, PictureOutput& outp
         return false;
     }
     return drawOut(output, sizePicture(drawn.cells, drawn.lines, options.bounds), drawn,
-                   [&](PngStream* png) { drawMeasuredMap(layout, drawn, options.bounds, png); });
+                   [&](PngStream* png) {
+                       drawMeasuredMap(layout, drawn, options.bounds, png, options.compression);
+                   });
 }
 
 int draw(const Options& options) {

@@ -69,15 +69,15 @@ DrawnTrace measureMap(DiskLayout& layout) {
 }
 
 Picture drawMeasuredMap(DiskLayout& layout, const DrawnTrace& measured, PictureBounds bounds,
-                        PngStream* stream) {
+                        PngStream* stream, Compression compression) {
     if (measured.cells == 0) {
         return {};
     }
     if (layout.gapsLaidOut) {
         layOutGaps(layout);  // the counting pass lowered the gaps' counts
     }
-    Drawing drawing =
-        startDrawing(measured.cells, measured.lines, measured.highestID, bounds, stream);
+    Drawing drawing = startDrawing(measured.cells, measured.lines, measured.highestID, bounds,
+                                   stream, compression);
     addLayout(drawing, layout);
     replayMoves(drawing, layout);
     return finishDrawing(drawing);

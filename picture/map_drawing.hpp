@@ -23,4 +23,4 @@ DrawnTrace measureMap(DiskLayout& layout);
 // ...and the picture of the measured layout, into the stream if one is
 // given, whose header the caller has written.
 Picture drawMeasuredMap(DiskLayout& layout, const DrawnTrace& measured, PictureBounds bounds,
-                        PngStream* stream);
+                        PngStream* stream, Compression compression = Compression::zlib);

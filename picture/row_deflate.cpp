@@ -52,6 +52,15 @@ void run(RowDeflate& rows, int flush) {
     }
 }
 
+void append(RowDeflate& rows, std::span<const std::uint8_t> bytes) {
+    if (rows.out.size() - rows.filled < bytes.size()) {
+        rows.out.resize(std::max(2 * rows.out.size(), rows.filled + bytes.size()));
+    }
+    std::copy(bytes.begin(), bytes.end(),
+              rows.out.begin() + static_cast<std::ptrdiff_t>(rows.filled));
+    rows.filled += bytes.size();
+}
+
 // Once a stretch of rows compressed poorly by runs, the rest goes to the
 // search; the switch ends a deflate block, which costs a few bytes.
 void judgeStretch(RowDeflate& rows) {
@@ -92,8 +101,13 @@ void ZStreamEnd::operator()(z_stream_s* stream) const {
     delete stream;
 }
 
-RowDeflate startRows(std::size_t rowBytes) {
+RowDeflate startRows(std::size_t rowBytes, Compression compression) {
     RowDeflate rows;
+    rows.compression = compression;
+    if (compression == Compression::fast) {
+        rows.own = startScanlines();
+        return rows;
+    }
     rows.filtered.resize(1 + rowBytes);
     rows.filtered[0] = 1;  // Sub on the first row: runs of a colour become zeros
     auto stream = std::make_unique<z_stream>();
@@ -108,6 +122,12 @@ RowDeflate startRows(std::size_t rowBytes) {
 
 void addRow(RowDeflate& rows, std::span<const std::uint8_t> row,
             std::span<const std::uint8_t> above) {
+    if (rows.compression == Compression::fast) {
+        addScanline(rows.own, row, above);
+        append(rows, rows.own.bits.bytes);
+        rows.own.bits.bytes.clear();
+        return;
+    }
     std::uint8_t* const filtered = rows.filtered.data() + 1;
     if (above.empty()) {
         for (std::size_t i = 0; i < row.size(); ++i) {
@@ -123,6 +143,13 @@ void addRow(RowDeflate& rows, std::span<const std::uint8_t> row,
     z.next_in = rows.filtered.data();
     z.avail_in = static_cast<uInt>(1 + row.size());
     run(rows, Z_NO_FLUSH);
+    if (above.empty()) {
+        // The first row shows the layout, unlike the rows after it: the
+        // stretches are judged from the second row on.
+        rows.stretchIn = z.total_in;
+        rows.stretchOut = z.total_out;
+        return;
+    }
     judgeStretch(rows);
 }
 
@@ -131,6 +158,10 @@ std::span<const std::uint8_t> compressedBytes(const RowDeflate& rows) {
 }
 
 void finishRows(RowDeflate& rows) {
+    if (rows.compression == Compression::fast) {
+        append(rows, finishScanlines(rows.own));
+        return;
+    }
     rows.stream->avail_in = 0;
     run(rows, Z_FINISH);
 }
