@@ -295,6 +295,9 @@ TEST(Picture, AnswersHelpAndVersion) {
         runScript(dir.path, R"("$PICTURE" --help >"$OUT" 2>"$ERR"; echo $? >"$STATUS")");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: diskcompact-picture", 0), 0u);
+    for (const char* said : {"-o -", "/dev/stdout", "--compression=zlib|fast"}) {
+        EXPECT_NE(help.out.find(said), std::string::npos) << said;
+    }
     EXPECT_EQ(help.err, "");
     const ProgramRun version =
         runScript(dir.path, R"("$PICTURE" --version >"$OUT" 2>"$ERR"; echo $? >"$STATUS")");
