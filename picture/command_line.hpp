@@ -17,6 +17,7 @@ struct Options {
     PictureBounds bounds;
     bool quiet = false;
     bool fromMap = false;  // the input is a disk map, not a trace
+    Compression compression = Compression::zlib;
 };
 
 enum class Request { draw, help, version, usageError };

@@ -6,8 +6,9 @@
 #include "disk_layout.hpp"
 #include "drawing.hpp"
 #include "map_drawing.hpp"
-#include "output_file.hpp"
+#include "png_file.hpp"
 #include "progress.hpp"
+#include "quote_name.hpp"
 #include "trace_input.hpp"
 #include "trace_record.hpp"
 #include "write_picture.hpp"
@@ -63,31 +64,16 @@ bool recordTrace(const Input& input, bool quiet, TraceRecord& record) {
     return false;
 }
 
-// Before any of the trace is read, so that a run that cannot write its
-// picture ends at once.
-bool outputCanBeWritten(const std::string& name) {
-    OutputTarget target;
-    int error = resolveOutput(name, target);
-    if (error == 0) {
-        error = checkOutput(target);
-    }
-    if (error != 0) {
-        fail(name, std::strerror(error));
-        return false;
-    }
-    return true;
-}
-
 std::optional<Input> openInput(const std::string& operand) {
     if (operand == "-") {
         return Input{STDIN_FILENO, "standard input"};
     }
     const int fd = open(operand.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        fail(operand, std::strerror(errno));
+        fail(quoteName(operand), std::strerror(errno));
         return std::nullopt;
     }
-    return Input{fd, operand};
+    return Input{fd, quoteName(operand)};
 }
 
 std::string pictureName(const Picture& size) {
@@ -103,29 +89,48 @@ std::vector<PngText> describe(const DrawnTrace& drawn) {
     };
 }
 
+bool report(const WriteFailure& failure) {
+    if (failure.failed) {
+        fail(failure.what, failure.reason);
+    }
+    return !failure.failed;
+}
+
+// Writes the picture's header, draws the picture into the output and ends
+// it; on failure prints why and returns false.
+template <typename DrawInto>
+bool drawOut(PictureOutput& output, const Picture& size, const DrawnTrace& drawn,
+             DrawInto drawInto) {
+    const std::vector<PngText> texts = describe(drawn);
+    if (!report(startPicture(output, size, texts))) {
+        return false;
+    }
+    try {
+        drawInto(&output.png);
+    } catch (const std::bad_alloc&) {
+        fail(pictureName(size), std::strerror(ENOMEM));
+        return false;
+    }
+    return report(finishPicture(output));
+}
+
 // Reads and draws a trace; on failure prints why and returns false.
-bool drawFromTrace(const Input& input, const Options& options, DrawnTrace& drawn) {
+bool drawFromTrace(const Input& input, const Options& options, PictureOutput& output) {
     TraceRecord record;
     if (!recordTrace(input, options.quiet, record)) {
         return false;
     }
-    drawn.cells = record.cells;
-    drawn.lines = record.lines;
-    drawn.highestID = record.highestID;
-    try {
-        drawn.picture = drawTrace(record, options.bounds);
-    } catch (const std::bad_alloc&) {
-        fail(pictureName(sizePicture(drawn.cells, drawn.lines, options.bounds)),
-             std::strerror(ENOMEM));
-        return false;
-    }
-    return true;
+    const DrawnTrace drawn{{}, record.cells, record.lines, record.highestID};
+    return drawOut(
+        output, sizePicture(drawn.cells, drawn.lines, options.bounds), drawn,
+        [&](PngStream* png) { drawTrace(record, options.bounds, png, options.compression); });
 }
 
 // Reads a disk map as diskcompact reads test and draws its compaction; on
 // failure prints why and returns false.
-bool drawFromMap(const Input& input, const Options& options, DrawnTrace& drawn) {
+bool drawFromMap(const Input& input, const Options& options, PictureOutput& output) {
     DiskLayout layout;
+    DrawnTrace drawn;
     try {
         MapInput map = readDiskMap(input.fd);
         if (map.error != 0) {
@@ -133,54 +138,38 @@ bool drawFromMap(const Input& input, const Options& options, DrawnTrace& drawn) 
             return false;
         }
         layout = layOutMap(std::move(map.diskMap));
+        if (layout.cellCount == 0) {
+            fail(input.name, "no cells to draw");
+            return false;
+        }
+        drawn = measureMap(layout);
     } catch (const std::bad_alloc&) {
         fail("memory for the map in " + input.name, std::strerror(ENOMEM));
         return false;
     }
-    if (layout.cellCount == 0) {
-        fail(input.name, "no cells to draw");
-        return false;
-    }
-    try {
-        drawn = drawMap(layout, options.bounds);
-    } catch (const std::bad_alloc&) {
-        fail("drawing the map in " + input.name, std::strerror(ENOMEM));
-        return false;
-    }
-    return true;
+    return drawOut(output, sizePicture(drawn.cells, drawn.lines, options.bounds), drawn,
+                   [&](PngStream* png) {
+                       drawMeasuredMap(layout, drawn, options.bounds, png, options.compression);
+                   });
 }
 
 int draw(const Options& options) {
-    const bool toStandardOutput = !options.output || *options.output == "-";
-    if (toStandardOutput && isatty(STDOUT_FILENO)) {
-        return fail("standard output",
-                    "is a terminal; write the picture with -o FILE or redirect it");
-    }
-    if (!toStandardOutput && !outputCanBeWritten(*options.output)) {
+    // Before any input is read, so that a run that cannot write its
+    // picture ends at once.
+    PictureOutput output;
+    if (!report(prepareOutput(options.output, output))) {
         return 1;
     }
     const std::optional<Input> input = openInput(options.input);
     if (!input) {
         return 1;
     }
-    DrawnTrace drawn;
-    const bool drew = options.fromMap ? drawFromMap(*input, options, drawn)
-                                      : drawFromTrace(*input, options, drawn);
+    const bool drew = options.fromMap ? drawFromMap(*input, options, output)
+                                      : drawFromTrace(*input, options, output);
     if (input->fd != STDIN_FILENO) {
         close(input->fd);
     }
-    if (!drew) {
-        return 1;
-    }
-    const std::vector<PngText> texts = describe(drawn);
-    WriteFailure written;
-    try {
-        written = toStandardOutput ? writePictureToStandardOutput(drawn.picture, texts)
-                                   : writePictureToFile(*options.output, drawn.picture, texts);
-    } catch (const std::bad_alloc&) {
-        return fail("writing " + pictureName(drawn.picture), std::strerror(ENOMEM));
-    }
-    return written.failed ? fail(written.what, written.reason) : 0;
+    return drew ? 0 : 1;
 }
 
 }  // namespace
