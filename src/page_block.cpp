@@ -10,6 +10,9 @@
 #include <utility>
 
 #include <sys/mman.h>
+#if DISKCOMPACT_HAVE_THP_DISABLE
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 std::size_t pageSize() {
@@ -79,6 +82,13 @@ bool hugePagesOffered() {
     if (!DISKCOMPACT_HAVE_HUGE_PAGES) {
         return false;
     }
+#if DISKCOMPACT_HAVE_THP_DISABLE
+    // Turned off for this process (and those it started), whatever the
+    // system offers.
+    if (prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) == 1) {
+        return false;
+    }
+#endif
     // "always madvise [never]": the choice in brackets.
     static const bool offered = [] {
         std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
@@ -90,7 +100,7 @@ bool hugePagesOffered() {
     return offered;
 }
 
-PageBlock hugePageBlock(std::size_t count) {
+PageBlock alignedHugePages(std::size_t count) {
     // Mapped with room to align, and the parts outside given back.
     const std::size_t size = count * hugePageSize;
     PageBlock mapped(size + hugePageSize);
@@ -109,8 +119,21 @@ PageBlock hugePageBlock(std::size_t count) {
     PageBlock block;
     block.data = aligned;
     block.size = size;
+    return block;
+}
+
+bool adviseHugePages(PageBlock& block) {
 #if DISKCOMPACT_HAVE_HUGE_PAGES
-    madvise(block.data, block.size, MADV_HUGEPAGE);  // advice: refused, it is plain pages
+    return madvise(block.data, block.size, MADV_HUGEPAGE) == 0;
+#else
+    (void)block;
+    return false;
 #endif
+}
+
+PageBlock hugePageBlock(std::size_t count) {
+    PageBlock block = alignedHugePages(count);
+    // Refused, it is plain pages, which serve all the same.
+    [[maybe_unused]] const bool advised = adviseHugePages(block);
     return block;
 }

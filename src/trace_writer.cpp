@@ -102,6 +102,7 @@ void keepText(TraceWriter& writer) {
         renderLayoutText(writer.layout, static_cast<std::size_t>(cellsPerMark), list.marks);
     list.cellsPerChunk = chunkCellsFor(writer.layout, layout.size, writer.sink.splicing);
     dropChunks(writer);
+    writer.splicer.reset();  // no layout line is printed again
     writer.textKept = true;
     if (list.cellsPerChunk >= cells) {
         list.chunks.push_back(
@@ -378,15 +379,24 @@ void emptySparseBlocks(TraceWriter& writer) {
     }
 }
 
+// The splicer is made for the first line and kept for every one after it.
+LayoutSplicer* layoutSplicer(TraceWriter& writer) {
+    if (writer.splicer == nullptr && !writer.layoutCopied) {
+        writer.layoutParts = splicedLayoutParts(writer.layout);
+        if (writer.layoutParts.size() >= fewestSplicedParts) {
+            writer.splicer =
+                startLayoutSplicer(writer.layout, writer.layoutParts, writer.layoutWorkers);
+        }
+        writer.layoutCopied = writer.splicer == nullptr;
+    }
+    return writer.splicer.get();
+}
+
 bool printLayoutLine(TraceWriter& writer) {
     if (layoutCanBeSpliced(writer.sink)) {
-        // Cut once: every line before the first move is this one.
-        if (writer.layoutParts.empty()) {
-            writer.layoutParts = splicedLayoutParts(writer.layout);
-        }
-        if (writer.layoutParts.size() >= fewestSplicedParts) {
-            return spliceLayout(writer.sink, writer.layout, writer.layoutParts,
-                                writer.layoutWorkers);
+        LayoutSplicer* const splicer = layoutSplicer(writer);
+        if (splicer != nullptr) {
+            return spliceLayout(writer.sink, *splicer);
         }
     }
     return streamLayout(writer.sink, writer.layout, writer.sink.settings.flushBytes);
@@ -408,6 +418,8 @@ TraceWriter makeTraceWriter(int fd, TraceSettings settings) {
 bool printLayout(TraceWriter& writer, const DiskLayout& layout) {
     writer.layout = LayoutSource{layout.diskMap, static_cast<std::size_t>(layout.cellCount)};
     writer.layoutParts.clear();
+    writer.splicer.reset();
+    writer.layoutCopied = false;
     writer.textKept = false;
     // Handed over at once, so that the reader has it while the cells and
     // the kept text are laid out for the first move.
