@@ -70,12 +70,14 @@ void discardPages(PageBlock& block, std::size_t from, std::size_t bytes) {
     }
 }
 
-void releasePages(PageBlock& block, std::size_t from, std::size_t to) {
-    const std::size_t begin = roundUpToPage(from);
-    const std::size_t end = std::min(to, block.size) / pageSize() * pageSize();
-    if (end > begin) {
-        madvise(block.data + begin, end - begin, MADV_DONTNEED);
+void dropFrontPages(PageBlock& block, std::size_t bytes) {
+    const std::size_t dropped = std::min(bytes / pageSize() * pageSize(), block.size);
+    if (dropped == 0) {
+        return;
     }
+    munmap(block.data, dropped);
+    block.size -= dropped;
+    block.data = block.size > 0 ? block.data + dropped : nullptr;
 }
 
 bool hugePagesOffered() {

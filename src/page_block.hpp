@@ -49,7 +49,7 @@ PageBlock alignedHugePages(std::size_t count);
 // alignedHugePages asked to be huge pages, or plain ones where refused.
 PageBlock hugePageBlock(std::size_t count);
 
-// Gives the pages wholly inside the block's bytes [from, to) back to the
-// system, for text that nothing will read again; where the system refuses,
-// they stay as they are.
-void releasePages(PageBlock& block, std::size_t from, std::size_t to);
+// Gives the block's pages wholly inside its first `bytes` bytes back to
+// the system, address space and all, for text that nothing will read
+// again; the block then starts after them.
+void dropFrontPages(PageBlock& block, std::size_t bytes);
