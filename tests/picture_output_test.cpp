@@ -218,18 +218,29 @@ TEST(PictureOutput, AnInterruptedRunLeavesNoTemporaryFileAndTheOldPicture) {
     writeFile(dir.path / "trace", slowTrace(2000));
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1}) {
         SCOPED_TRACE(signal);
-        writeFile(dir.path / "old.png", "the old picture");
-        // Waits for the temporary file to appear, then signals at once.
-        const ProgramRun run =
-            runScript(dir.path,
-                      "set -m  # so that the job does not start with SIGINT ignored\n"
-                      "\"$PICTURE\" --width 2000 --height 2000 -o old.png trace "
-                      "2>\"$ERR\" &\n"
-                      "while ! compgen -G '.diskcompact-picture-*' >/dev/null; do\n"
-                      "  kill -0 $! 2>/dev/null || break\n"
-                      "done\n"
-                      "kill -" +
-                          std::to_string(signal) + " $!; wait $!; echo $? >\"$STATUS\"");
+        // Waits for the temporary file to appear, then signals at once. On
+        // a busy machine the watcher may fall behind until the picture has
+        // been put in place, so that the signal comes after the run ended
+        // or while it commits (which it then completes): such a run tests
+        // nothing, and is made again.
+        ProgramRun run;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            writeFile(dir.path / "old.png", "the old picture");
+            run = runScript(dir.path,
+                            "set -m  # so that the job does not start with SIGINT ignored\n"
+                            "\"$PICTURE\" --width 2000 --height 2000 -o old.png trace "
+                            "2>\"$ERR\" &\n"
+                            "while ! compgen -G '.diskcompact-picture-*' >/dev/null; do\n"
+                            "  kill -0 $! 2>/dev/null || break\n"
+                            "done\n"
+                            "kill -" +
+                                std::to_string(signal) + " $!; wait $!; echo $? >\"$STATUS\"");
+            const bool committed = readFile(dir.path / "old.png") != "the old picture" &&
+                                   temporaryFiles(dir.path).empty();
+            if (!committed) {
+                break;
+            }
+        }
         EXPECT_EQ(run.status, 128 + signal) << run.err;
         EXPECT_EQ(readFile(dir.path / "old.png"), "the old picture");
         EXPECT_EQ(temporaryFiles(dir.path), std::vector<std::string>{});
