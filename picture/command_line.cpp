@@ -16,10 +16,17 @@ const char* const usageText =
     "of a disk map's compaction straight from the map, without the trace.\n"
     "With no TRACE or MAP, or when it is -, read standard input.\n"
     "\n"
-    "  -o, --output=FILE  write the picture to FILE instead of standard output\n"
+    "  -o, --output=FILE  write the picture to FILE instead of standard output;\n"
+    "                     -o - is standard output, and a name of an open\n"
+    "                     descriptor (/dev/stdout, /dev/fd/N) is written through\n"
+    "                     it; any other FILE is replaced only once complete\n"
     "      --width=N      make the picture at most N pixels wide (default 1920)\n"
     "      --height=N     make the picture at most N pixels high (default 1080)\n"
     "      --map          the input is a disk map, read as diskcompact reads test\n"
+    "      --compression=zlib|fast\n"
+    "                     zlib (the default) makes small files; fast makes them\n"
+    "                     2 to 5 times larger, and very large pictures 10 times\n"
+    "                     sooner\n"
     "      --format=FORMAT  png (the default), or html: a page that replays the\n"
     "                     compaction block by block; html is also chosen by a\n"
     "                     FILE ending in .html\n"
@@ -46,6 +53,7 @@ enum {
     widthOption = 256,
     heightOption,
     mapOption,
+    compressionOption,
     formatOption,
     blockOption,
     helpOption,
@@ -58,6 +66,7 @@ const option longOptions[] = {
     {"height", required_argument, nullptr, heightOption},
     {"quiet", no_argument, nullptr, 'q'},
     {"map", no_argument, nullptr, mapOption},
+    {"compression", required_argument, nullptr, compressionOption},
     {"format", required_argument, nullptr, formatOption},
     {"block", required_argument, nullptr, blockOption},
     {"help", no_argument, nullptr, helpOption},
@@ -134,6 +143,14 @@ Request parseOptions(int argc, char** argv, Options& options, std::string& probl
             break;
         case mapOption:
             options.fromMap = true;
+            break;
+        case compressionOption:
+            if (std::string_view(optarg) != "zlib" && std::string_view(optarg) != "fast") {
+                problem = std::string("invalid --compression '") + optarg + "': give zlib or fast";
+                return Request::usageError;
+            }
+            options.compression =
+                std::string_view(optarg) == "fast" ? Compression::fast : Compression::zlib;
             break;
         case widthOption:
         case heightOption: {

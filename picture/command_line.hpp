@@ -21,6 +21,7 @@ struct Options {
     PictureBounds bounds;
     bool quiet = false;
     bool fromMap = false;  // the input is a disk map, not a trace
+    Compression compression = Compression::zlib;
     OutputFormat format = OutputFormat::png;
     // The viewer's grid: 0 where not given, and the window chooses; with
     // one given, the others are viewerWidth and viewerHeight.

@@ -1,10 +1,15 @@
 #include "drawing.hpp"
 
+#include "png_file.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <utility>
 
 namespace {
+
+// Compressed bytes gathered before they go out into a stream as a chunk.
+constexpr std::size_t streamPiece = std::size_t{1} << 18;
 
 std::size_t index(std::int64_t value) { return static_cast<std::size_t>(value); }
 
@@ -47,6 +52,16 @@ void paintColumn(const Drawing& drawing, std::size_t column, std::uint8_t* row) 
     row[3 * column + 2] = colour.blue;
 }
 
+void passOn(Drawing& drawing, std::size_t atLeast) {
+    if (drawing.stream == nullptr || drawing.rows.filled < atLeast) {
+        return;
+    }
+    // A failed stream keeps its first failure and takes nothing more.
+    [[maybe_unused]] const bool written =
+        writeImageData(*drawing.stream, compressedBytes(drawing.rows));
+    drawing.rows.filled = 0;
+}
+
 // Row 0 shows the first line; every later row the one above it, with the
 // columns changed since then painted anew.
 void paintRow(Drawing& drawing) {
@@ -54,15 +69,16 @@ void paintRow(Drawing& drawing) {
         for (std::size_t column = 0; column < drawing.sums.size(); ++column) {
             paintColumn(drawing, column, drawing.row.data());
         }
-        addScanline(drawing.encoder, drawing.row, {});
+        addRow(drawing.rows, drawing.row, {});
     } else {
         std::swap(drawing.row, drawing.above);
         std::copy(drawing.above.begin(), drawing.above.end(), drawing.row.begin());
         for (const std::size_t column : drawing.changedColumns) {
             paintColumn(drawing, column, drawing.row.data());
         }
-        addScanline(drawing.encoder, drawing.row, drawing.above);
+        addRow(drawing.rows, drawing.row, drawing.above);
     }
+    passOn(drawing, streamPiece);
     for (const std::size_t column : drawing.changedColumns) {
         drawing.changed[column] = false;
     }
@@ -91,12 +107,13 @@ std::int64_t firstCellOfColumn(std::int64_t column, std::int64_t columns, std::i
 }
 
 Drawing startDrawing(std::int64_t cells, std::int64_t lines, std::int64_t highestID,
-                     PictureBounds bounds) {
+                     PictureBounds bounds, PngStream* stream, Compression compression) {
     Drawing drawing;
     drawing.picture = sizePicture(cells, lines, bounds);
     drawing.row.resize(index(drawing.picture.width * 3));
     drawing.above.resize(drawing.row.size());
-    drawing.encoder = startScanlines();
+    drawing.rows = startRows(drawing.row.size(), compression);
+    drawing.stream = stream;
     drawing.cells = cells;
     drawing.lines = lines;
     drawing.highestID = highestID;
@@ -139,12 +156,20 @@ Picture finishDrawing(Drawing& drawing) {
     while (drawing.nextRow < drawing.picture.height) {
         paintRow(drawing);
     }
-    drawing.picture.imageData = finishScanlines(drawing.encoder);
+    finishRows(drawing.rows);
+    if (drawing.stream != nullptr) {
+        passOn(drawing, 0);
+    } else {
+        drawing.rows.out.resize(drawing.rows.filled);
+        drawing.picture.imageData = std::move(drawing.rows.out);
+    }
     return std::move(drawing.picture);
 }
 
-Picture drawTrace(const TraceRecord& record, PictureBounds bounds) {
-    Drawing drawing = startDrawing(record.cells, record.lines, record.highestID, bounds);
+Picture drawTrace(const TraceRecord& record, PictureBounds bounds, PngStream* stream,
+                  Compression compression) {
+    Drawing drawing =
+        startDrawing(record.cells, record.lines, record.highestID, bounds, stream, compression);
     FirstLineCursor cells;
     std::int64_t cell = 0;
     std::int64_t runStart = 0;

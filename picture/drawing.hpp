@@ -10,10 +10,12 @@
 // and keeps each column's sum of colours, so a changed cell costs one
 // column's update, and a row is the row above with the columns changed
 // since then painted anew. Each row is compressed as soon as it is painted
-// (scanline_deflate), so only two rows are ever held as pixels.
+// (row_deflate), so only two rows are ever held as pixels; drawn into a
+// PNG stream, the compressed bytes go out as they come, so the picture is
+// never held whole at all.
 
 #include "colour_map.hpp"
-#include "scanline_deflate.hpp"
+#include "row_deflate.hpp"
 #include "trace_record.hpp"
 
 #include <array>
@@ -25,6 +27,7 @@ struct Picture {
     std::int64_t height = 0;
     // Rows top to bottom, three bytes a pixel, as a PNG's image data holds
     // them: each Up-filtered behind its filter byte, in one zlib stream.
+    // Empty when the picture was drawn into a PNG stream.
     std::vector<std::uint8_t> imageData;
 };
 
@@ -46,6 +49,8 @@ std::int64_t firstCellOfColumn(std::int64_t column, std::int64_t columns, std::i
 
 using ColourSum = std::array<std::uint64_t, 3>;
 
+struct PngStream;
+
 struct Drawing {
     Picture picture;
     std::int64_t cells = 0;
@@ -54,7 +59,8 @@ struct Drawing {
     std::int64_t nextRow = 0;         // the next row to paint
     std::vector<std::uint8_t> row;    // the last row painted
     std::vector<std::uint8_t> above;  // and the one before it
-    ScanlineEncoder encoder;
+    RowDeflate rows;
+    PngStream* stream = nullptr;  // where the compressed bytes go, if not into the picture
     std::vector<ColourSum> sums;
     std::vector<std::uint64_t> counts;
     std::vector<std::size_t> changedColumns;  // since the last row painted
@@ -66,10 +72,12 @@ struct Drawing {
 };
 
 // For a trace of `cells` cells and `lines` lines whose highest ID is
-// highestID (freeCell when none). Throws std::bad_alloc when the picture
-// cannot be had, here or later.
+// highestID (freeCell when none), into the stream if one is given, whose
+// header the caller has written. Throws std::bad_alloc when the picture cannot be had,
+// here or later.
 Drawing startDrawing(std::int64_t cells, std::int64_t lines, std::int64_t highestID,
-                     PictureBounds bounds);
+                     PictureBounds bounds, PngStream* stream = nullptr,
+                     Compression compression = Compression::zlib);
 
 // Line 1's cells [first, first + count) hold `cell`; the runs come in
 // order and cover the line, before any change.
@@ -80,10 +88,12 @@ void addFirstLineRun(Drawing& drawing, std::int64_t first, std::int64_t count, s
 void changeCell(Drawing& drawing, std::int64_t line, std::int64_t cell, std::int64_t from,
                 std::int64_t to);
 
-// Paints the rows still to paint and hands the picture over.
+// Paints the rows still to paint and hands the picture over; drawn into a
+// stream, its image data is all written there, unless the stream failed.
 Picture finishDrawing(Drawing& drawing);
 
-Picture drawTrace(const TraceRecord& record, PictureBounds bounds);
+Picture drawTrace(const TraceRecord& record, PictureBounds bounds, PngStream* stream = nullptr,
+                  Compression compression = Compression::zlib);
 
 // A picture with what its text says of the trace it shows.
 struct DrawnTrace {

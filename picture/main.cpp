@@ -6,8 +6,9 @@
 #include "disk_layout.hpp"
 #include "drawing.hpp"
 #include "map_drawing.hpp"
-#include "output_file.hpp"
+#include "png_file.hpp"
 #include "progress.hpp"
+#include "quote_name.hpp"
 #include "trace_input.hpp"
 #include "trace_record.hpp"
 #include "viewer_output.hpp"
@@ -31,6 +32,11 @@ constexpr const char* programName = "diskcompact-picture";
 int fail(const std::string& where, const std::string& what) {
     std::fprintf(stderr, "%s: %s: %s\n", programName, where.c_str(), what.c_str());
     return 1;
+}
+
+bool refuse(const std::string& where, const std::string& what) {
+    fail(where, what);
+    return false;
 }
 
 int usageError(const std::string& what) {
@@ -64,31 +70,16 @@ bool recordTrace(const Input& input, bool quiet, TraceRecord& record) {
     return false;
 }
 
-// Before any of the trace is read, so that a run that cannot write its
-// picture ends at once.
-bool outputCanBeWritten(const std::string& name) {
-    OutputTarget target;
-    int error = resolveOutput(name, target);
-    if (error == 0) {
-        error = checkOutput(target);
-    }
-    if (error != 0) {
-        fail(name, std::strerror(error));
-        return false;
-    }
-    return true;
-}
-
 std::optional<Input> openInput(const std::string& operand) {
     if (operand == "-") {
         return Input{STDIN_FILENO, "standard input"};
     }
     const int fd = open(operand.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        fail(operand, std::strerror(errno));
+        fail(quoteName(operand), std::strerror(errno));
         return std::nullopt;
     }
-    return Input{fd, operand};
+    return Input{fd, quoteName(operand)};
 }
 
 std::string pictureName(const Picture& size) {
@@ -104,29 +95,48 @@ std::vector<PngText> describe(const DrawnTrace& drawn) {
     };
 }
 
+bool report(const WriteFailure& failure) {
+    if (failure.failed) {
+        fail(failure.what, failure.reason);
+    }
+    return !failure.failed;
+}
+
+// Writes the picture's header, draws the picture into the output and ends
+// it; on failure prints why and returns false.
+template <typename DrawInto>
+bool drawOut(PictureOutput& output, const Picture& size, const DrawnTrace& drawn,
+             DrawInto drawInto) {
+    const std::vector<PngText> texts = describe(drawn);
+    if (!report(startPicture(output, size, texts))) {
+        return false;
+    }
+    try {
+        drawInto(&output.png);
+    } catch (const std::bad_alloc&) {
+        fail(pictureName(size), std::strerror(ENOMEM));
+        return false;
+    }
+    return report(finishPicture(output));
+}
+
 // Reads and draws a trace; on failure prints why and returns false.
-bool drawFromTrace(const Input& input, const Options& options, DrawnTrace& drawn) {
+bool drawFromTrace(const Input& input, const Options& options, PictureOutput& output) {
     TraceRecord record;
     if (!recordTrace(input, options.quiet, record)) {
         return false;
     }
-    drawn.cells = record.cells;
-    drawn.lines = record.lines;
-    drawn.highestID = record.highestID;
-    try {
-        drawn.picture = drawTrace(record, options.bounds);
-    } catch (const std::bad_alloc&) {
-        fail(pictureName(sizePicture(drawn.cells, drawn.lines, options.bounds)),
-             std::strerror(ENOMEM));
-        return false;
-    }
-    return true;
+    const DrawnTrace drawn{{}, record.cells, record.lines, record.highestID};
+    return drawOut(
+        output, sizePicture(drawn.cells, drawn.lines, options.bounds), drawn,
+        [&](PngStream* png) { drawTrace(record, options.bounds, png, options.compression); });
 }
 
 // Reads a disk map as diskcompact reads test and draws its compaction; on
 // failure prints why and returns false.
-bool drawFromMap(const Input& input, const Options& options, DrawnTrace& drawn) {
+bool drawFromMap(const Input& input, const Options& options, PictureOutput& output) {
     DiskLayout layout;
+    DrawnTrace drawn;
     try {
         MapInput map = readDiskMap(input.fd);
         if (map.error != 0) {
@@ -134,25 +144,23 @@ bool drawFromMap(const Input& input, const Options& options, DrawnTrace& drawn) 
             return false;
         }
         layout = layOutMap(std::move(map.diskMap));
+        if (layout.cellCount == 0) {
+            fail(input.name, "no cells to draw");
+            return false;
+        }
+        drawn = measureMap(layout);
     } catch (const std::bad_alloc&) {
         fail("memory for the map in " + input.name, std::strerror(ENOMEM));
         return false;
     }
-    if (layout.cellCount == 0) {
-        fail(input.name, "no cells to draw");
-        return false;
-    }
-    try {
-        drawn = drawMap(layout, options.bounds);
-    } catch (const std::bad_alloc&) {
-        fail("drawing the map in " + input.name, std::strerror(ENOMEM));
-        return false;
-    }
-    return true;
+    return drawOut(output, sizePicture(drawn.cells, drawn.lines, options.bounds), drawn,
+                   [&](PngStream* png) {
+                       drawMeasuredMap(layout, drawn, options.bounds, png, options.compression);
+                   });
 }
 
-// Reads a trace or a map and writes the viewer page; the exit status.
-int makeViewer(const Input& input, const Options& options, bool toStandardOutput) {
+// Reads a trace or a map and writes the viewer page; false when it could not.
+bool makeViewer(const Input& input, const Options& options, PictureOutput& output) {
     const bool gridGiven = options.gridWidth > 0 || options.gridHeight > 0 || options.block > 0;
     const ViewerGrid grid =
         gridGiven
@@ -161,82 +169,59 @@ int makeViewer(const Input& input, const Options& options, bool toStandardOutput
             : ViewerGrid{};
     const std::string software = std::string(programName) + " " DISKCOMPACT_VERSION;
     const auto write = [&](const ViewerSource& source) {
-        const WriteFailure written =
-            toStandardOutput ? writeViewerToStandardOutput(source, grid, software)
-                             : writeViewerToFile(*options.output, source, grid, software);
-        return written.failed ? fail(written.what, written.reason) : 0;
+        return report(writeViewer(output, source, grid, software));
     };
     if (options.fromMap) {
         DiskLayout layout;
         MapInput map = readDiskMap(input.fd);
         if (map.error != 0) {
-            return fail(input.name, std::strerror(map.error));
+            return refuse(input.name, std::strerror(map.error));
         }
         layout = layOutMap(std::move(map.diskMap));
         if (layout.cellCount == 0) {
-            return fail(input.name, "no cells to draw");
+            return refuse(input.name, "no cells to draw");
         }
         if (layout.cellCount > maxViewerID || layout.fileCount - 1 > maxViewerID) {
-            return fail(input.name, "too large a disk for the viewer");
+            return refuse(input.name, "too large a disk for the viewer");
         }
         return write(ViewerSource{nullptr, {}, nullptr, &layout});
     }
     TraceRecord record;
     if (!recordTrace(input, options.quiet, record)) {
-        return 1;
+        return false;
     }
     if (record.cells > maxViewerID) {
-        return fail(input.name, "too large a disk for the viewer");
+        return refuse(input.name, "too large a disk for the viewer");
     }
     LayoutText layout;
     if (!traceLayoutText(record, layout)) {
-        return fail(input.name, "line 1: no disk map lays it out: " + layout.problem);
+        return refuse(input.name, "line 1: no disk map lays it out: " + layout.problem);
     }
     const TraceMoves moves = traceMoves(record);
     if (!moves.problem.empty()) {
-        return fail(input.name, "line " + std::to_string(moves.line) + ": " + moves.problem);
+        return refuse(input.name, "line " + std::to_string(moves.line) + ": " + moves.problem);
     }
     return write(ViewerSource{&record, moves.moves, &layout.digits, nullptr});
 }
 
 int draw(const Options& options) {
-    const bool toStandardOutput = !options.output || *options.output == "-";
-    if (toStandardOutput && isatty(STDOUT_FILENO)) {
-        return fail("standard output",
-                    "is a terminal; write the picture with -o FILE or redirect it");
-    }
-    if (!toStandardOutput && !outputCanBeWritten(*options.output)) {
+    // Before any input is read, so that a run that cannot write its
+    // picture ends at once.
+    PictureOutput output;
+    if (!report(prepareOutput(options.output, output))) {
         return 1;
     }
     const std::optional<Input> input = openInput(options.input);
     if (!input) {
         return 1;
     }
-    if (options.format == OutputFormat::html) {
-        const int status = makeViewer(*input, options, toStandardOutput);
-        if (input->fd != STDIN_FILENO) {
-            close(input->fd);
-        }
-        return status;
-    }
-    DrawnTrace drawn;
-    const bool drew = options.fromMap ? drawFromMap(*input, options, drawn)
-                                      : drawFromTrace(*input, options, drawn);
+    const bool drew = options.format == OutputFormat::html ? makeViewer(*input, options, output)
+                      : options.fromMap                    ? drawFromMap(*input, options, output)
+                                                           : drawFromTrace(*input, options, output);
     if (input->fd != STDIN_FILENO) {
         close(input->fd);
     }
-    if (!drew) {
-        return 1;
-    }
-    const std::vector<PngText> texts = describe(drawn);
-    WriteFailure written;
-    try {
-        written = toStandardOutput ? writePictureToStandardOutput(drawn.picture, texts)
-                                   : writePictureToFile(*options.output, drawn.picture, texts);
-    } catch (const std::bad_alloc&) {
-        return fail("writing " + pictureName(drawn.picture), std::strerror(ENOMEM));
-    }
-    return written.failed ? fail(written.what, written.reason) : 0;
+    return drew ? 0 : 1;
 }
 
 }  // namespace

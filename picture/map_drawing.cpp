@@ -54,7 +54,7 @@ void replayMoves(Drawing& drawing, DiskLayout& layout) {
 
 }  // namespace
 
-DrawnTrace drawMap(DiskLayout& layout, PictureBounds bounds) {
+DrawnTrace measureMap(DiskLayout& layout) {
     DrawnTrace drawn;
     drawn.cells = layout.cellCount;
     if (drawn.cells == 0) {
@@ -65,12 +65,26 @@ DrawnTrace drawMap(DiskLayout& layout, PictureBounds bounds) {
     }
     drawn.lines = countLines(layout);
     drawn.highestID = highestFileWithCells(layout);
-    if (layout.gapsLaidOut) {
-        layOutGaps(layout);  // so did the counting pass
+    return drawn;
+}
+
+Picture drawMeasuredMap(DiskLayout& layout, const DrawnTrace& measured, PictureBounds bounds,
+                        PngStream* stream, Compression compression) {
+    if (measured.cells == 0) {
+        return {};
     }
-    Drawing drawing = startDrawing(drawn.cells, drawn.lines, drawn.highestID, bounds);
+    if (layout.gapsLaidOut) {
+        layOutGaps(layout);  // the counting pass lowered the gaps' counts
+    }
+    Drawing drawing = startDrawing(measured.cells, measured.lines, measured.highestID, bounds,
+                                   stream, compression);
     addLayout(drawing, layout);
     replayMoves(drawing, layout);
-    drawn.picture = finishDrawing(drawing);
+    return finishDrawing(drawing);
+}
+
+DrawnTrace drawMap(DiskLayout& layout, PictureBounds bounds) {
+    DrawnTrace drawn = measureMap(layout);
+    drawn.picture = drawMeasuredMap(layout, drawn, bounds, nullptr);
     return drawn;
 }

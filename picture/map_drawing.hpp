@@ -15,3 +15,12 @@
 // The layout may be drawn again: every pass starts from the map.
 // Throws std::bad_alloc when the picture cannot be had.
 DrawnTrace drawMap(DiskLayout& layout, PictureBounds bounds);
+
+// The same in two steps, so that what the picture's text says is known
+// before it is drawn into a stream: the trace's size, with no picture...
+DrawnTrace measureMap(DiskLayout& layout);
+
+// ...and the picture of the measured layout, into the stream if one is
+// given, whose header the caller has written.
+Picture drawMeasuredMap(DiskLayout& layout, const DrawnTrace& measured, PictureBounds bounds,
+                        PngStream* stream, Compression compression = Compression::zlib);

@@ -3,7 +3,9 @@
 #include "interrupt_cleanup.hpp"
 
 #include <cerrno>
-#include <cstdlib>
+#include <charconv>
+#include <cstdint>
+#include <ctime>
 #include <vector>
 
 #include <fcntl.h>
@@ -15,9 +17,10 @@ namespace {
 // As many links as a name may pass through before it counts as a loop.
 constexpr int maxLinks = 40;
 
-// Of a fixed length, so that any name the file system takes for the target
-// leaves room for the temporary file beside it.
-constexpr const char* temporaryName = ".diskcompact-picture-XXXXXX";
+// Of a fixed length; relative to the open directory, so that any name the
+// file system takes for the target works.
+constexpr const char* temporaryPrefix = ".diskcompact-picture-";
+constexpr int temporaryAttempts = 100;
 
 std::string directoryOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -25,6 +28,11 @@ std::string directoryOf(const std::string& path) {
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 int readLink(const std::string& path, std::string& text) {
@@ -46,9 +54,36 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A link that opens something its text does not name, as the link of an
-// open descriptor does (its text may read "pipe:[1234]"), is written
-// through rather than followed.
+// The open descriptor that the path opens, or -1: the path's last part is
+// the descriptor's number, and it opens what the descriptor holds.
+int descriptorOpenedBy(const std::string& path) {
+    const std::string base = baseOf(path);
+    int fd = -1;
+    const auto [end, error] = std::from_chars(base.data(), base.data() + base.size(), fd);
+    if (base.empty() || error != std::errc{} || end != base.data() + base.size() || fd < 0) {
+        return -1;
+    }
+    struct stat opened {};
+    struct stat held {};
+    if (fstat(fd, &held) != 0 || stat(path.c_str(), &opened) != 0 || !sameFile(opened, held)) {
+        return -1;
+    }
+    return fd;
+}
+
+int takeDescriptor(int fd, OutputTarget& target) {
+    target.way = OutputWay::descriptor;
+    target.descriptor = fd;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) {
+        return errno;
+    }
+    return (flags & O_ACCMODE) == O_RDONLY ? EBADF : 0;
+}
+
+// A link that opens something its text does not name, as the link of
+// another process's descriptor does (its text may read "pipe:[1234]"), is
+// written through rather than followed.
 bool opensOtherThanItNames(const std::string& link, const std::string& named, struct stat& opened) {
     if (stat(link.c_str(), &opened) != 0) {
         return false;  // dangling: what it names is to be created
@@ -61,15 +96,19 @@ int classify(const std::string& path, const struct stat& status, OutputTarget& t
     if (S_ISDIR(status.st_mode)) {
         return EISDIR;
     }
+    if (S_ISSOCK(status.st_mode)) {
+        return ENXIO;  // what opening it would say
+    }
     target.path = path;
     target.exists = S_ISREG(status.st_mode);
     target.way = target.exists ? OutputWay::replace : OutputWay::direct;
     return 0;
 }
 
-int giveMode(int fd, const OutputTarget& target) {
+int giveMode(int fd, const OutputFile& output, const OutputTarget& target) {
     struct stat old {};
-    if (!target.exists || stat(target.path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
+    if (!target.exists || fstatat(output.directory, output.name.c_str(), &old, 0) != 0 ||
+        !S_ISREG(old.st_mode)) {
         const mode_t mask = umask(0);
         umask(mask);
         return fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
@@ -93,21 +132,64 @@ int giveStream(int fd, OutputFile& output) {
     return 0;
 }
 
-int openTemporary(const OutputTarget& target, OutputFile& output) {
-    output.temporary = directoryOf(target.path) + "/" + temporaryName;
-    holdInterrupts();
-    const int fd = mkstemp(output.temporary.data());
-    const int error = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-        armRemoval(output.temporary.c_str());
-    } else {
+// Six letters, which need not be secret: O_EXCL makes a taken name fail.
+std::string temporaryName(std::uint64_t& state) {
+    static constexpr char letters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string name = temporaryPrefix;
+    for (int i = 0; i < 6; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        name += letters[(state >> 33) % (sizeof letters - 1)];
+    }
+    return name;
+}
+
+std::uint64_t seed() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::uint64_t>(now.tv_nsec) ^
+           (static_cast<std::uint64_t>(now.tv_sec) << 20) ^
+           (static_cast<std::uint64_t>(getpid()) << 40);
+}
+
+// Creates the temporary file and arms its removal, with the signals held
+// so that none comes between the two; the descriptor, or -1 with errno.
+int createTemporary(OutputFile& output) {
+    std::uint64_t state = seed();
+    for (int attempt = 0; attempt < temporaryAttempts; ++attempt) {
+        output.temporary = temporaryName(state);
+        holdInterrupts();
+        const int fd = openat(output.directory, output.temporary.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+        const int error = errno;
+        if (fd >= 0) {
+            armRemoval(output.directory, output.temporary.c_str());
+        }
+        releaseInterrupts();
+        if (fd >= 0) {
+            return fd;
+        }
         output.temporary.clear();
+        if (error != EEXIST) {
+            errno = error;
+            return -1;
+        }
     }
-    releaseInterrupts();
+    errno = EEXIST;
+    return -1;
+}
+
+int openTemporary(const OutputTarget& target, OutputFile& output) {
+    output.directory = open(directoryOf(target.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (output.directory < 0) {
+        return errno;
+    }
+    output.name = baseOf(target.path);
+    const int fd = createTemporary(output);
     if (fd < 0) {
-        return error;
+        return errno;
     }
-    if (const int modeError = giveMode(fd, target); modeError != 0) {
+    if (const int modeError = giveMode(fd, output, target); modeError != 0) {
         close(fd);
         return modeError;
     }
@@ -123,28 +205,66 @@ int openDirect(const OutputTarget& target, OutputFile& output) {
     return giveStream(fd, output);
 }
 
+// A descriptor of its own on the same open file: the offset and the mode
+// are shared, and closing it leaves the descriptor as it was.
+int openDescriptor(const OutputTarget& target, OutputFile& output) {
+    const int fd = fcntl(target.descriptor, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        return errno;
+    }
+    return giveStream(fd, output);
+}
+
 void removeTemporary(OutputFile& output) {
     if (output.temporary.empty()) {
         return;
     }
     holdInterrupts();
-    unlink(output.temporary.c_str());
+    unlinkat(output.directory, output.temporary.c_str(), 0);
     disarmRemoval();
     releaseInterrupts();
     output.temporary.clear();
 }
 
+// In a directory with the sticky bit, only the owner of a file, of the
+// directory, or a privileged process may replace the file.
+int checkSticky(const struct stat& status, const OutputTarget& target) {
+    if ((status.st_mode & S_ISVTX) == 0 || !target.exists || geteuid() == 0 ||
+        status.st_uid == geteuid()) {
+        return 0;
+    }
+    struct stat file {};
+    if (stat(target.path.c_str(), &file) != 0) {
+        return 0;
+    }
+    return file.st_uid == geteuid() ? 0 : EPERM;
+}
+
 }  // namespace
 
+OutputTarget standardOutput() {
+    OutputTarget target;
+    target.way = OutputWay::descriptor;
+    target.descriptor = STDOUT_FILENO;
+    return target;
+}
+
 int resolveOutput(const std::string& name, OutputTarget& target) {
+    if (name == "-") {
+        target = standardOutput();
+        return 0;
+    }
     std::string path = name;
     for (int links = 0; links <= maxLinks; ++links) {
+        if (const int fd = descriptorOpenedBy(path); fd >= 0) {
+            return takeDescriptor(fd, target);
+        }
         struct stat status {};
         if (lstat(path.c_str(), &status) != 0) {
             if (errno != ENOENT) {
                 return errno;
             }
-            target = {path, OutputWay::replace, false};
+            target = {path, OutputWay::replace, false, -1};
             return 0;
         }
         if (!S_ISLNK(status.st_mode)) {
@@ -167,6 +287,9 @@ int resolveOutput(const std::string& name, OutputTarget& target) {
 }
 
 int checkOutput(const OutputTarget& target) {
+    if (target.way == OutputWay::descriptor) {
+        return fcntl(target.descriptor, F_GETFL) < 0 ? errno : 0;
+    }
     if (target.way == OutputWay::direct) {
         return access(target.path.c_str(), W_OK) == 0 ? 0 : errno;
     }
@@ -178,12 +301,45 @@ int checkOutput(const OutputTarget& target) {
     if (!S_ISDIR(status.st_mode)) {
         return ENOTDIR;
     }
-    return access(directory.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+    if (access(directory.c_str(), W_OK | X_OK) != 0) {
+        return errno;
+    }
+    return checkSticky(status, target);
+}
+
+bool outputIsTerminal(const OutputTarget& target) {
+    if (target.way == OutputWay::descriptor) {
+        return isatty(target.descriptor) != 0;
+    }
+    struct stat status {};
+    if (target.way != OutputWay::direct || stat(target.path.c_str(), &status) != 0 ||
+        !S_ISCHR(status.st_mode)) {
+        return false;
+    }
+    const int fd = open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const bool terminal = fd >= 0 && isatty(fd) != 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return terminal;
+}
+
+bool opensLate(const OutputTarget& target) {
+    struct stat status {};
+    return target.way == OutputWay::direct && stat(target.path.c_str(), &status) == 0 &&
+           S_ISFIFO(status.st_mode);
 }
 
 int openOutput(const OutputTarget& target, OutputFile& output) {
-    return target.way == OutputWay::replace ? openTemporary(target, output)
-                                            : openDirect(target, output);
+    switch (target.way) {
+    case OutputWay::replace:
+        return openTemporary(target, output);
+    case OutputWay::direct:
+        return openDirect(target, output);
+    case OutputWay::descriptor:
+        return openDescriptor(target, output);
+    }
+    return EINVAL;
 }
 
 int commitOutput(const OutputTarget& target, OutputFile& output) {
@@ -196,11 +352,12 @@ int commitOutput(const OutputTarget& target, OutputFile& output) {
     if (std::fclose(file) != 0 && error == 0) {
         error = errno;
     }
-    if (error != 0 || target.way == OutputWay::direct) {
+    if (error != 0 || target.way != OutputWay::replace) {
         return error;
     }
     holdInterrupts();
-    if (std::rename(output.temporary.c_str(), target.path.c_str()) == 0) {
+    if (renameat(output.directory, output.temporary.c_str(), output.directory,
+                 output.name.c_str()) == 0) {
         disarmRemoval();
         output.temporary.clear();
     } else {
@@ -215,4 +372,7 @@ OutputFile::~OutputFile() {
         std::fclose(file);
     }
     removeTemporary(*this);
+    if (directory >= 0) {
+        close(directory);
+    }
 }

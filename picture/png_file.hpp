@@ -1,11 +1,14 @@
 #pragma once
 
-// Writes a picture as an 8-bit RGB PNG with text chunks, through libpng.
-// libpng reports errors by longjmp; that is kept inside png_file.cpp, in a
-// frame that holds nothing to destroy, and comes out as a return value.
+// Writes a picture as an 8-bit RGB PNG with text chunks, through libpng,
+// as a stream: the header and texts first, then the image data in pieces
+// as they are compressed, then the end. libpng reports errors by longjmp;
+// that is kept inside png_file.cpp, in frames that hold nothing to
+// destroy, and comes out as a return value.
 
 #include "drawing.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -21,5 +24,36 @@ struct PngResult {
     std::string message;  // libpng's words when error is 0
 };
 
-// Writes to out and flushes it; out stays open.
+struct PngFailure {
+    char message[256] = {};
+    int error = 0;
+};
+
+// Stays where it was made: libpng holds a pointer to its failure.
+struct PngStream {
+    std::FILE* out = nullptr;
+    void* png = nullptr;   // png_structp
+    void* info = nullptr;  // png_infop
+    PngFailure failure;
+    PngResult result;  // the first failure, which ends the stream
+    PngStream() = default;
+    PngStream(const PngStream&) = delete;
+    PngStream& operator=(const PngStream&) = delete;
+    ~PngStream();
+};
+
+// Writes the signature, the header of a picture of width x height and the
+// texts; false when that failed, and then stream.result says why. Every
+// later call on a failed stream does nothing and returns false.
+[[nodiscard]] bool startPng(PngStream& stream, std::FILE* out, std::int64_t width,
+                            std::int64_t height, std::span<const PngText> texts);
+
+// The next bytes of the image data's zlib stream, as IDAT chunks.
+[[nodiscard]] bool writeImageData(PngStream& stream, std::span<const std::uint8_t> bytes);
+
+// Writes the closing chunk and flushes out, which stays open.
+[[nodiscard]] bool finishPng(PngStream& stream);
+
+// The whole of a picture whose image data is held, written and flushed;
+// out stays open.
 PngResult writePng(std::FILE* out, const Picture& picture, std::span<const PngText> texts);

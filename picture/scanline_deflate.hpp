@@ -1,6 +1,7 @@
 #pragma once
 
-// A picture's pixel data as a PNG stores it: every row Up-filtered (each
+// The fast choice of row_deflate, for pictures so large that zlib's pass
+// over every byte is what a user waits for: every row Up-filtered (each
 // byte less the byte above it) behind its filter byte, compressed as one
 // zlib stream. A picture's rows mostly repeat the row above, so filtered
 // they are mostly zeros, and this encoder is made for that: runs of zeros

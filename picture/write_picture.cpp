@@ -1,6 +1,7 @@
 #include "write_picture.hpp"
 
-#include "output_file.hpp"
+#include "interrupt_cleanup.hpp"
+#include "quote_name.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,33 +20,65 @@ WriteFailure pngFailure(const std::string& what, const PngResult& result) {
 
 }  // namespace
 
-WriteFailure writePictureToStandardOutput(const Picture& picture, std::span<const PngText> texts) {
-    const PngResult result = writePng(stdout, picture, texts);
-    if (!result.written) {
-        return pngFailure("write error", result);
+WriteFailure prepareOutput(const std::optional<std::string>& name, PictureOutput& output) {
+    watchSignals();
+    const bool plain = !name || *name == "-";
+    output.label = plain ? "write error" : quoteName(*name);
+    if (plain) {
+        output.target = standardOutput();
+    } else if (const int error = resolveOutput(*name, output.target); error != 0) {
+        return failure(output.label, error);
     }
-    if (std::fclose(stdout) != 0) {
-        return failure("write error", errno);
+    if (const int error = checkOutput(output.target); error != 0) {
+        return failure(output.label, error);
+    }
+    if (outputIsTerminal(output.target)) {
+        return {true, plain ? "standard output" : output.label,
+                "is a terminal; write the picture with -o FILE or redirect it"};
+    }
+    if (opensLate(output.target)) {
+        return {};
+    }
+    if (const int error = openOutput(output.target, output.file); error != 0) {
+        return failure(output.label, error);
+    }
+    return {};
+}
+
+WriteFailure startPicture(PictureOutput& output, const Picture& size,
+                          std::span<const PngText> texts) {
+    if (output.file.file == nullptr) {
+        if (const int error = openOutput(output.target, output.file); error != 0) {
+            return failure(output.label, error);
+        }
+    }
+    if (!startPng(output.png, output.file.file, size.width, size.height, texts)) {
+        return pngFailure(output.label, output.png.result);
+    }
+    return {};
+}
+
+WriteFailure finishPicture(PictureOutput& output) {
+    if (!finishPng(output.png)) {
+        return pngFailure(output.label, output.png.result);
+    }
+    if (const int error = commitOutput(output.target, output.file); error != 0) {
+        return failure(output.label, error);
     }
     return {};
 }
 
 WriteFailure writePictureToFile(const std::string& name, const Picture& picture,
                                 std::span<const PngText> texts) {
-    OutputTarget target;
-    if (const int error = resolveOutput(name, target); error != 0) {
-        return failure(name, error);
+    PictureOutput output;
+    if (WriteFailure prepared = prepareOutput(name, output); prepared.failed) {
+        return prepared;
     }
-    OutputFile output;
-    if (const int error = openOutput(target, output); error != 0) {
-        return failure(name, error);
+    if (WriteFailure started = startPicture(output, picture, texts); started.failed) {
+        return started;
     }
-    const PngResult result = writePng(output.file, picture, texts);
-    if (!result.written) {
-        return pngFailure(name, result);
+    if (!writeImageData(output.png, picture.imageData)) {
+        return pngFailure(output.label, output.png.result);
     }
-    if (const int error = commitOutput(target, output); error != 0) {
-        return failure(name, error);
-    }
-    return {};
+    return finishPicture(output);
 }

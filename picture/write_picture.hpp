@@ -1,24 +1,46 @@
 #pragma once
 
-// Writes a finished picture as a PNG to standard output or to a file named
-// on the command line, and says what failed and why when it could not.
+// Writes a picture as a PNG to standard output or to a file named on the
+// command line, and says what failed and why when it could not. The target
+// is checked and, where it can be, opened before any input is read, and
+// the picture goes out as it is drawn.
 
 #include "drawing.hpp"
+#include "output_file.hpp"
 #include "png_file.hpp"
 
+#include <optional>
 #include <span>
 #include <string>
 
 struct WriteFailure {
     bool failed = false;
-    std::string what;  // the file's name, or "write error" for standard output
+    std::string what;  // the file's name, quoted, or "write error" for standard output
     std::string reason;
 };
 
-WriteFailure writePictureToStandardOutput(const Picture& picture, std::span<const PngText> texts);
+struct PictureOutput {
+    std::string label;  // what a failure names
+    OutputTarget target;
+    OutputFile file;
+    PngStream png;
+};
 
-// Through output_file's rules: a temporary file renamed into place, or the
-// special file written directly. May throw std::bad_alloc, and leaves no
-// temporary file behind when it does.
+// For the named file, or standard output when there is none: finds the
+// target, refuses one that cannot be written or is a terminal, and opens
+// it unless it opens late.
+WriteFailure prepareOutput(const std::optional<std::string>& name, PictureOutput& output);
+
+// Opens a target that opens late and writes the header of the picture of
+// that size with the texts.
+WriteFailure startPicture(PictureOutput& output, const Picture& size,
+                          std::span<const PngText> texts);
+
+// After the picture was drawn into output.png: ends it and puts the file
+// in place.
+WriteFailure finishPicture(PictureOutput& output);
+
+// The whole of a held picture, through output_file's rules. May throw
+// std::bad_alloc, and leaves no temporary file behind when it does.
 WriteFailure writePictureToFile(const std::string& name, const Picture& picture,
                                 std::span<const PngText> texts);

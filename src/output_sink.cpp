@@ -51,6 +51,18 @@ bool isPipe(int fd) {
     return fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode);
 }
 
+// On a pipe's read end vmsplice does the opposite: it moves the pipe's
+// bytes into the pages it is given. So only a descriptor open for writing
+// is spliced into; writev reports any other as it is.
+bool isWritablePipe(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) {
+        return false;
+    }
+    const int mode = flags & O_ACCMODE;
+    return (mode == O_WRONLY || mode == O_RDWR) && isPipe(fd);
+}
+
 void waitUntilWritable(int fd) {
     pollfd request{fd, POLLOUT, 0};
     poll(&request, 1, -1);
@@ -146,7 +158,7 @@ OutputSink makeOutputSink(int fd, SinkSettings settings, std::size_t bufferBytes
     OutputSink sink;
     sink.fd = fd;
     sink.settings = settings;
-    sink.splicing = DISKCOMPACT_HAVE_VMSPLICE && settings.splice && isPipe(fd);
+    sink.splicing = DISKCOMPACT_HAVE_VMSPLICE && settings.splice && isWritablePipe(fd);
     sink.slotLimit = sink.splicing ? slotLimitOf(fd) : 0;
     sink.buffer = PageBlock(std::max(bufferBytes, settings.flushBytes) + pageSize());
     return sink;

@@ -8,7 +8,7 @@
 // memory the caller is done with is retired to the sink, which lets it go
 // once everything pending has been written.
 //
-// When the descriptor is a pipe, what is pending goes into it by vmsplice:
+// When the descriptor is a pipe open for writing, what is pending goes into it by vmsplice:
 // the pipe takes references to the pages instead of a copy of the bytes,
 // and may keep them after the call, in this pipe or in the next one a
 // reader splices them on to. So no page is written again once it has been

@@ -10,6 +10,9 @@
 #include <utility>
 
 #include <sys/mman.h>
+#if DISKCOMPACT_HAVE_THP_DISABLE
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 std::size_t pageSize() {
@@ -67,18 +70,27 @@ void discardPages(PageBlock& block, std::size_t from, std::size_t bytes) {
     }
 }
 
-void releasePages(PageBlock& block, std::size_t from, std::size_t to) {
-    const std::size_t begin = roundUpToPage(from);
-    const std::size_t end = std::min(to, block.size) / pageSize() * pageSize();
-    if (end > begin) {
-        madvise(block.data + begin, end - begin, MADV_DONTNEED);
+void dropFrontPages(PageBlock& block, std::size_t bytes) {
+    const std::size_t dropped = std::min(bytes / pageSize() * pageSize(), block.size);
+    if (dropped == 0) {
+        return;
     }
+    munmap(block.data, dropped);
+    block.size -= dropped;
+    block.data = block.size > 0 ? block.data + dropped : nullptr;
 }
 
 bool hugePagesOffered() {
     if (!DISKCOMPACT_HAVE_HUGE_PAGES) {
         return false;
     }
+#if DISKCOMPACT_HAVE_THP_DISABLE
+    // Turned off for this process (and those it started), whatever the
+    // system offers.
+    if (prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) == 1) {
+        return false;
+    }
+#endif
     // "always madvise [never]": the choice in brackets.
     static const bool offered = [] {
         std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
@@ -90,7 +102,7 @@ bool hugePagesOffered() {
     return offered;
 }
 
-PageBlock hugePageBlock(std::size_t count) {
+PageBlock alignedHugePages(std::size_t count) {
     // Mapped with room to align, and the parts outside given back.
     const std::size_t size = count * hugePageSize;
     PageBlock mapped(size + hugePageSize);
@@ -109,8 +121,21 @@ PageBlock hugePageBlock(std::size_t count) {
     PageBlock block;
     block.data = aligned;
     block.size = size;
+    return block;
+}
+
+bool adviseHugePages(PageBlock& block) {
 #if DISKCOMPACT_HAVE_HUGE_PAGES
-    madvise(block.data, block.size, MADV_HUGEPAGE);  // advice: refused, it is plain pages
+    return madvise(block.data, block.size, MADV_HUGEPAGE) == 0;
+#else
+    (void)block;
+    return false;
 #endif
+}
+
+PageBlock hugePageBlock(std::size_t count) {
+    PageBlock block = alignedHugePages(count);
+    // Refused, it is plain pages, which serve all the same.
+    [[maybe_unused]] const bool advised = adviseHugePages(block);
     return block;
 }

@@ -36,14 +36,20 @@ void discardPages(PageBlock& block, std::size_t bytes);
 // fault for hugePageSize bytes, and zeroing it takes one pass.
 inline constexpr std::size_t hugePageSize = std::size_t{2} << 20;
 
-// Whether the system backs memory by huge pages where it is asked to.
+// Whether the system backs this process's memory by huge pages where it is
+// asked to: offered system-wide, and not turned off for the process.
 bool hugePagesOffered();
 
-// `count` huge pages' bytes aligned to hugePageSize, asked to be huge
-// pages; throws std::bad_alloc.
+// `count` huge pages' bytes aligned to hugePageSize; throws std::bad_alloc.
+PageBlock alignedHugePages(std::size_t count);
+
+// Asks for the block to be backed by huge pages; false where refused.
+[[nodiscard]] bool adviseHugePages(PageBlock& block);
+
+// alignedHugePages asked to be huge pages, or plain ones where refused.
 PageBlock hugePageBlock(std::size_t count);
 
-// Gives the pages wholly inside the block's bytes [from, to) back to the
-// system, for text that nothing will read again; where the system refuses,
-// they stay as they are.
-void releasePages(PageBlock& block, std::size_t from, std::size_t to);
+// Gives the block's pages wholly inside its first `bytes` bytes back to
+// the system, address space and all, for text that nothing will read
+// again; the block then starts after them.
+void dropFrontPages(PageBlock& block, std::size_t bytes);

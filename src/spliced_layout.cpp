@@ -1,123 +1,172 @@
 #include "spliced_layout.hpp"
 
+#include "diskcompact_config.hpp"
 #include "page_block.hpp"
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <system_error>
+#include <new>
 #include <thread>
 #include <vector>
+
+#include <limits.h>
+#include <pthread.h>
+#if DISKCOMPACT_HAVE_AFFINITY
+#include <sched.h>
+#endif
 
 namespace {
 
 // Room in a huge page for a part and the slack its rendering may write past it.
 std::size_t partBytes() { return hugePageSize - layoutRenderSlack(); }
 
+// The workers only render text, a few frames deep: a small stack each
+// spares the address space that a default one of megabytes would take.
+constexpr std::size_t workerStackBytes = std::size_t{128} << 10;
+
 struct RenderedPart {
     std::size_t size = 0;
     bool done = false;
 };
 
-// What the threads share, under mutex. Part i is rendered into huge page
-// i % window of the ring, and at most `window` ahead of the next one to
-// hand over, so it never writes a page whose part is still to go: once that
-// part is handed over, the page is discarded, and writing there gets a
-// fresh one while the pipe keeps the old.
-struct PartQueue {
-    const LayoutSource* layout = nullptr;
-    std::span<const LayoutPart> parts;
+}  // namespace
+
+// What the threads share, under mutex. Part i of a line is rendered into
+// huge page i % window of the ring, and at most `window` ahead of the next
+// one to hand over, so it never writes a page whose part is still to go:
+// once that part is handed over, the page is discarded, and writing there
+// gets a fresh one while the pipe keeps the old. Every page is discarded
+// by the end of a line, so the next line starts on fresh pages too.
+struct LayoutSplicer {
+    LayoutSource layout;
+    std::vector<LayoutPart> parts;
     std::vector<RenderedPart> rendered;
     std::size_t window = 0;
     PageBlock ring;
     std::mutex mutex;
     std::condition_variable changed;
-    std::size_t nextToRender = 0;
+    std::size_t nextToRender = 0;  // parts.size() between lines
     std::size_t handedOver = 0;
     bool stopping = false;
+    std::vector<pthread_t> threads;
 };
 
-char* pageOfPart(const PartQueue& queue, std::size_t index) {
-    return queue.ring.data + index % queue.window * hugePageSize;
+namespace {
+
+char* pageOfPart(const LayoutSplicer& splicer, std::size_t index) {
+    return splicer.ring.data + index % splicer.window * hugePageSize;
 }
 
-RenderedPart renderPart(const PartQueue& queue, std::size_t index) {
-    char* const page = pageOfPart(queue, index);
-    const char* const end = renderLayoutPart(page, *queue.layout, queue.parts[index]);
+RenderedPart renderPart(const LayoutSplicer& splicer, std::size_t index) {
+    char* const page = pageOfPart(splicer, index);
+    const char* const end = renderLayoutPart(page, splicer.layout, splicer.parts[index]);
     return {static_cast<std::size_t>(end - page), true};
 }
 
-void renderParts(PartQueue& queue) {
-    std::unique_lock lock(queue.mutex);
+void renderParts(LayoutSplicer& splicer) {
+    std::unique_lock lock(splicer.mutex);
     for (;;) {
-        queue.changed.wait(lock, [&] {
-            return queue.stopping || queue.nextToRender == queue.parts.size() ||
-                   queue.nextToRender < queue.handedOver + queue.window;
+        splicer.changed.wait(lock, [&] {
+            return splicer.stopping || (splicer.nextToRender < splicer.parts.size() &&
+                                        splicer.nextToRender < splicer.handedOver + splicer.window);
         });
-        if (queue.stopping || queue.nextToRender == queue.parts.size()) {
+        if (splicer.stopping) {
             return;
         }
-        const std::size_t index = queue.nextToRender++;
+        const std::size_t index = splicer.nextToRender++;
         lock.unlock();
-        const RenderedPart rendered = renderPart(queue, index);
+        const RenderedPart rendered = renderPart(splicer, index);
         lock.lock();
-        queue.rendered[index] = rendered;
-        queue.changed.notify_all();
+        splicer.rendered[index] = rendered;
+        splicer.changed.notify_all();
     }
 }
 
-// The worker threads, stopped and joined however the handing over ends.
-struct Workers {
-    PartQueue& queue;
-    std::vector<std::thread> threads;
-
-    explicit Workers(PartQueue& shared) : queue(shared) {}
-    ~Workers() {
-        {
-            const std::lock_guard lock(queue.mutex);
-            queue.stopping = true;
-        }
-        queue.changed.notify_all();
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
-    }
-    Workers(const Workers&) = delete;
-    Workers& operator=(const Workers&) = delete;
-};
-
-// Where no thread can be started, the parts are rendered here instead.
-void startWorkers(Workers& workers, unsigned count) {
-    try {
-        for (unsigned i = 0; i < count; ++i) {
-            workers.threads.emplace_back(renderParts, std::ref(workers.queue));
-        }
-    } catch (const std::system_error&) {
-    }
+void* workerMain(void* splicer) {
+    renderParts(*static_cast<LayoutSplicer*>(splicer));
+    return nullptr;
 }
 
-RenderedPart takePart(PartQueue& queue, std::size_t index, bool threaded) {
-    if (!threaded) {
-        return renderPart(queue, index);
+// Where no more threads can be started, those that did are used.
+void startWorkers(LayoutSplicer& splicer, unsigned count) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) {
+        return;
     }
-    std::unique_lock lock(queue.mutex);
-    queue.changed.wait(lock, [&] { return queue.rendered[index].done; });
-    return queue.rendered[index];
+    pthread_attr_setstacksize(
+        &attributes, std::max(workerStackBytes, static_cast<std::size_t>(PTHREAD_STACK_MIN)));
+    for (unsigned i = 0; i < count; ++i) {
+        pthread_t thread{};
+        if (pthread_create(&thread, &attributes, workerMain, &splicer) != 0) {
+            break;
+        }
+        splicer.threads.push_back(thread);
+    }
+    pthread_attr_destroy(&attributes);
+}
+
+void stopWorkers(LayoutSplicer& splicer) {
+    {
+        const std::lock_guard lock(splicer.mutex);
+        splicer.stopping = true;
+    }
+    splicer.changed.notify_all();
+    for (const pthread_t thread : splicer.threads) {
+        pthread_join(thread, nullptr);
+    }
+    splicer.threads.clear();
+}
+
+RenderedPart takePart(LayoutSplicer& splicer, std::size_t index) {
+    if (splicer.threads.empty()) {
+        return renderPart(splicer, index);
+    }
+    std::unique_lock lock(splicer.mutex);
+    splicer.changed.wait(lock, [&] { return splicer.rendered[index].done; });
+    return splicer.rendered[index];
 }
 
 // The part's page goes to the pipe alone from now on.
-void markHandedOver(PartQueue& queue, std::size_t index) {
-    discardPages(queue.ring, static_cast<std::size_t>(pageOfPart(queue, index) - queue.ring.data),
+void markHandedOver(LayoutSplicer& splicer, std::size_t index) {
+    discardPages(splicer.ring,
+                 static_cast<std::size_t>(pageOfPart(splicer, index) - splicer.ring.data),
                  hugePageSize);
     {
-        const std::lock_guard lock(queue.mutex);
-        queue.handedOver = index + 1;
+        const std::lock_guard lock(splicer.mutex);
+        splicer.handedOver = index + 1;
     }
-    queue.changed.notify_all();
+    splicer.changed.notify_all();
+}
+
+void startLine(LayoutSplicer& splicer) {
+    {
+        const std::lock_guard lock(splicer.mutex);
+        std::fill(splicer.rendered.begin(), splicer.rendered.end(), RenderedPart{});
+        splicer.nextToRender = 0;
+        splicer.handedOver = 0;
+    }
+    splicer.changed.notify_all();
+}
+
+bool handOverParts(OutputSink& sink, LayoutSplicer& splicer) {
+    for (std::size_t index = 0; index < splicer.parts.size(); ++index) {
+        const RenderedPart part = takePart(splicer, index);
+        if (!appendReference(sink, pageOfPart(splicer, index), part.size) || !flush(sink)) {
+            return false;
+        }
+        markHandedOver(splicer, index);
+    }
+    return true;
 }
 
 }  // namespace
+
+void StopLayoutSplicer::operator()(LayoutSplicer* splicer) const {
+    stopWorkers(*splicer);
+    delete splicer;
+}
 
 bool layoutCanBeSpliced(const OutputSink& sink) { return sink.splicing && hugePagesOffered(); }
 
@@ -125,30 +174,53 @@ std::vector<LayoutPart> splicedLayoutParts(const LayoutSource& layout) {
     return layoutParts(layout, partBytes());
 }
 
-bool spliceLayout(OutputSink& sink, const LayoutSource& layout, std::span<const LayoutPart> parts,
-                  unsigned workers) {
-    PartQueue queue;
-    queue.layout = &layout;
-    queue.parts = parts;
-    queue.rendered.resize(queue.parts.size());
-    queue.window = std::min(std::max<std::size_t>(2 * std::size_t{workers}, 1), queue.parts.size());
-    queue.ring = hugePageBlock(queue.window);
-    Workers threads(queue);
-    if (queue.parts.size() > 1) {
-        startWorkers(threads, workers);
+LayoutSplicerHandle startLayoutSplicer(const LayoutSource& layout,
+                                       std::span<const LayoutPart> parts, unsigned workers) {
+    LayoutSplicerHandle splicer(new LayoutSplicer);
+    splicer->layout = layout;
+    splicer->parts.assign(parts.begin(), parts.end());
+    splicer->rendered.resize(parts.size());
+    splicer->nextToRender = parts.size();
+    if (parts.size() > 1) {
+        startWorkers(*splicer, workers);
     }
-    const bool threaded = !threads.threads.empty();
-    for (std::size_t index = 0; index < queue.parts.size(); ++index) {
-        const RenderedPart part = takePart(queue, index, threaded);
-        if (!appendReference(sink, pageOfPart(queue, index), part.size) || !flush(sink)) {
-            return false;
-        }
-        markHandedOver(queue, index);
+    const std::size_t started = splicer->threads.size();
+    splicer->window = std::min(std::max<std::size_t>(2 * started, 1), parts.size());
+    try {
+        splicer->ring = alignedHugePages(splicer->window);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    if (!adviseHugePages(splicer->ring)) {
+        return {};
+    }
+    return splicer;
+}
+
+unsigned splicerWorkers(const LayoutSplicer& splicer) {
+    return static_cast<unsigned>(splicer.threads.size());
+}
+
+bool spliceLayout(OutputSink& sink, LayoutSplicer& splicer) {
+    if (sink.error != 0) {
+        return false;
+    }
+    startLine(splicer);
+    if (!handOverParts(sink, splicer)) {
+        stopWorkers(splicer);  // nothing more is written
+        return false;
     }
     return appendCopy(sink, "]\n", 2) && flushWhenFull(sink);
 }
 
 unsigned layoutWorkers() {
-    const unsigned processors = std::thread::hardware_concurrency();
+    unsigned processors = std::thread::hardware_concurrency();
+#if DISKCOMPACT_HAVE_AFFINITY
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        processors = static_cast<unsigned>(CPU_COUNT(&allowed));
+    }
+#endif
     return std::min(processors > 0 ? processors - 1 : 0, 3U);
 }

@@ -9,6 +9,11 @@
 // parts are rendered on worker threads while the ones before them go out,
 // in order.
 //
+// The ring of huge pages and the workers are made once, for every layout
+// line of the run: mapping them again for each line would need their
+// memory twice over while the old ones go, which a memory limit that a
+// file's output fits in may not allow.
+//
 // Every write is checked: on a failure the workers stop, nothing more is
 // written and false is returned, with sink.error saying why.
 
@@ -16,11 +21,12 @@
 #include "output_sink.hpp"
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <vector>
 
-// Whether spliceLayout may be used for this sink: it splices, and the
-// system offers huge pages.
+// Whether a splicer may be used for this sink: it splices, and the system
+// offers huge pages to this process.
 bool layoutCanBeSpliced(const OutputSink& sink);
 
 // Huge pages pay where the ring's few pages are used again and again,
@@ -33,12 +39,27 @@ inline constexpr std::size_t fewestSplicedParts = 8;
 // The layout's line cut into parts of up to a huge page each.
 std::vector<LayoutPart> splicedLayoutParts(const LayoutSource& layout);
 
-// Prints the layout's line, in those parts. workers is the most threads to
-// render on besides this one; with none, or a line of one part, it renders
-// here. Throws std::bad_alloc when the ring of pages cannot be had.
-[[nodiscard]] bool spliceLayout(OutputSink& sink, const LayoutSource& layout,
-                                std::span<const LayoutPart> parts, unsigned workers);
+// The ring and the worker threads that render into it, stopped and joined
+// when it goes.
+struct LayoutSplicer;
+struct StopLayoutSplicer {
+    void operator()(LayoutSplicer* splicer) const;
+};
+using LayoutSplicerHandle = std::unique_ptr<LayoutSplicer, StopLayoutSplicer>;
 
-// Worker threads worth starting on this machine: one less than its
-// processors, at most three (more gain nothing: the reader sets the pace).
+// Starts up to `workers` threads and maps a ring of two huge pages for each
+// that started (one with none). Empty where the ring cannot be had, or the
+// system will not back it by huge pages: the line is then copied.
+LayoutSplicerHandle startLayoutSplicer(const LayoutSource& layout,
+                                       std::span<const LayoutPart> parts, unsigned workers);
+
+// The threads that started.
+unsigned splicerWorkers(const LayoutSplicer& splicer);
+
+// Prints the layout's line, in the splicer's parts.
+[[nodiscard]] bool spliceLayout(OutputSink& sink, LayoutSplicer& splicer);
+
+// Worker threads worth starting here: one less than the processors this
+// process may run on, at most three (more gain nothing: the reader sets the
+// pace).
 unsigned layoutWorkers();

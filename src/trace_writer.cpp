@@ -78,11 +78,11 @@ std::size_t chunkRoom(const OutputSink& sink, std::size_t size) {
 }
 
 // A chunk's part of the layout's text, in pages of its own.
-TextChunk copyChunk(TraceWriter& writer, const char* text, std::size_t begin, std::size_t end) {
+TextChunk copyChunk(TraceWriter& writer, const char* text, std::size_t size) {
     TextChunk chunk;
-    chunk.size = end - begin;
+    chunk.size = size;
     chunk.space = takeChunkSpace(writer.arena, writer.sink, chunkRoom(writer.sink, chunk.size));
-    std::memcpy(chunk.space.data, text + begin, chunk.size);
+    std::memcpy(chunk.space.data, text, chunk.size);
     return chunk;
 }
 
@@ -96,6 +96,7 @@ void dropChunks(TraceWriter& writer) {
 // The first edit starts from the layout, which is rendered from the map in
 // one go and, for splicing, cut into chunks.
 void keepText(TraceWriter& writer) {
+    writer.splicer.reset();  // no layout line is printed again: its memory goes first
     CellListText& list = writer.list;
     const auto cells = static_cast<std::int64_t>(writer.layout.cells);
     RenderedLayout layout =
@@ -110,16 +111,19 @@ void keepText(TraceWriter& writer) {
     }
     const auto marks = static_cast<std::int64_t>(list.marks.size());
     const std::int64_t marksPerChunk = list.cellsPerChunk / cellsPerMark;
-    std::size_t released = 0;
+    std::size_t dropped = 0;  // the rendering's bytes before this are gone
     for (std::int64_t firstMark = 0; firstMark < marks; firstMark += marksPerChunk) {
         const std::int64_t endMark = std::min(firstMark + marksPerChunk, marks);
         // The first chunk starts with "[", the others with their first cell.
         const std::size_t begin = firstMark == 0 ? 0 : list.marks[index(firstMark)];
         const std::size_t end = endMark < marks ? list.marks[index(endMark)] : layout.size;
-        list.chunks.push_back(copyChunk(writer, layout.pages.data, begin, end));
-        // The rendering goes as its chunks take it, so the text is not held twice.
-        releasePages(layout.pages, released, end);
-        released = end / pageSize() * pageSize();
+        list.chunks.push_back(
+            copyChunk(writer, layout.pages.data + (begin - dropped), end - begin));
+        // The rendering goes as its chunks take it, so that neither the
+        // text nor its address space is held twice.
+        const std::size_t before = dropped;
+        dropped = end / pageSize() * pageSize();
+        dropFrontPages(layout.pages, dropped - before);
         for (std::int64_t mark = firstMark; mark < endMark; ++mark) {
             list.marks[index(mark)] -= begin;
         }
@@ -378,15 +382,24 @@ void emptySparseBlocks(TraceWriter& writer) {
     }
 }
 
+// The splicer is made for the first line and kept for every one after it.
+LayoutSplicer* layoutSplicer(TraceWriter& writer) {
+    if (writer.splicer == nullptr && !writer.layoutCopied) {
+        writer.layoutParts = splicedLayoutParts(writer.layout);
+        if (writer.layoutParts.size() >= fewestSplicedParts) {
+            writer.splicer =
+                startLayoutSplicer(writer.layout, writer.layoutParts, writer.layoutWorkers);
+        }
+        writer.layoutCopied = writer.splicer == nullptr;
+    }
+    return writer.splicer.get();
+}
+
 bool printLayoutLine(TraceWriter& writer) {
     if (layoutCanBeSpliced(writer.sink)) {
-        // Cut once: every line before the first move is this one.
-        if (writer.layoutParts.empty()) {
-            writer.layoutParts = splicedLayoutParts(writer.layout);
-        }
-        if (writer.layoutParts.size() >= fewestSplicedParts) {
-            return spliceLayout(writer.sink, writer.layout, writer.layoutParts,
-                                writer.layoutWorkers);
+        LayoutSplicer* const splicer = layoutSplicer(writer);
+        if (splicer != nullptr) {
+            return spliceLayout(writer.sink, *splicer);
         }
     }
     return streamLayout(writer.sink, writer.layout, writer.sink.settings.flushBytes);
@@ -408,6 +421,8 @@ TraceWriter makeTraceWriter(int fd, TraceSettings settings) {
 bool printLayout(TraceWriter& writer, const DiskLayout& layout) {
     writer.layout = LayoutSource{layout.diskMap, static_cast<std::size_t>(layout.cellCount)};
     writer.layoutParts.clear();
+    writer.splicer.reset();
+    writer.layoutCopied = false;
     writer.textKept = false;
     // Handed over at once, so that the reader has it while the cells and
     // the kept text are laid out for the first move.

@@ -27,6 +27,7 @@
 #include "layout_text.hpp"
 #include "output_sink.hpp"
 #include "page_block.hpp"
+#include "spliced_layout.hpp"
 #include "text_arena.hpp"
 
 #include <cstddef>
@@ -101,6 +102,8 @@ struct TraceWriter {
     unsigned layoutWorkers = 0;
     LayoutSource layout;
     std::vector<LayoutPart> layoutParts;  // the layout line cut for splicing, once
+    LayoutSplicerHandle splicer;          // until the text is kept
+    bool layoutCopied = false;            // no splicer could be had: copy the layout line
     bool textKept = false;
     TextArena arena;  // where the chunks live
     CellListText list;

@@ -79,9 +79,10 @@ TEST(LayoutText, PartsRenderedInAnyOrderMakeTheLine) {
     }
 }
 
-// A line of about 6 MB, several huge pages, spliced by 0 to 3 workers into
-// a pipe read as it goes, and into one passed on into a second pipe whose
-// reader waits: its pages are still there when later parts are rendered.
+// A line of about 6 MB, several huge pages, spliced twice by 0 to 3 workers
+// into a pipe read as it goes, and into one passed on into a second pipe
+// whose reader waits: its pages are still there when later parts, and the
+// second line, are rendered into the same ring.
 TEST(LayoutText, SplicedByWorkersIntoAPipeIsTheLine) {
     std::string map;
     for (int i = 0; i < 200000; ++i) {
@@ -100,9 +101,15 @@ TEST(LayoutText, SplicedByWorkersIntoAPipeIsTheLine) {
             PipeCapture capture =
                 throughRelay ? captureThroughRelay(1 << 20, waiting) : capturePipe(1 << 20);
             OutputSink sink = makeOutputSink(capture.writeEnd, {}, 1 << 20);
-            EXPECT_TRUE(spliceLayout(sink, layout, splicedLayoutParts(layout), workers) &&
+            const LayoutSplicerHandle splicer =
+                startLayoutSplicer(layout, splicedLayoutParts(layout), workers);
+            if (splicer == nullptr) {
+                finishCapture(capture);
+                GTEST_SKIP() << "no ring of huge pages here";
+            }
+            EXPECT_TRUE(spliceLayout(sink, *splicer) && spliceLayout(sink, *splicer) &&
                         flush(sink));
-            EXPECT_TRUE(finishCapture(capture) == expected);
+            EXPECT_TRUE(finishCapture(capture) == expected + expected);
         }
     }
 }
@@ -120,7 +127,13 @@ TEST(LayoutText, SplicingStopsAtAFailedWrite) {
         ASSERT_EQ(pipe(ends), 0);
         close(ends[0]);
         OutputSink sink = makeOutputSink(ends[1], {}, 1 << 20);
-        EXPECT_FALSE(spliceLayout(sink, layout, splicedLayoutParts(layout), workers));
+        const LayoutSplicerHandle splicer =
+            startLayoutSplicer(layout, splicedLayoutParts(layout), workers);
+        if (splicer == nullptr) {
+            close(ends[1]);
+            GTEST_SKIP() << "no ring of huge pages here";
+        }
+        EXPECT_FALSE(spliceLayout(sink, *splicer));
         EXPECT_EQ(sink.error, EPIPE);
         close(ends[1]);
     }

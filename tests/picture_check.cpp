@@ -96,8 +96,8 @@ std::int64_t inflatedSize(const std::vector<std::uint8_t>& stream) {
     return whole ? size : -1;
 }
 
-std::string checkPicture(const TraceRecord& record, PictureBounds bounds) {
-    const Picture picture = drawTrace(record, bounds);
+std::string checkPicture(const TraceRecord& record, PictureBounds bounds, Compression compression) {
+    const Picture picture = drawTrace(record, bounds, nullptr, compression);
     if (picture.width != std::min(record.cells, bounds.width) ||
         picture.height != std::min(record.lines, bounds.height)) {
         return "the picture has the wrong size";
@@ -138,8 +138,10 @@ std::string checkPictureReading(std::string_view bytes) {
         return static_cast<std::int64_t>(1 + (bytes.size() * salt) % 9);
     };
     for (const PictureBounds bounds : {PictureBounds{}, PictureBounds{side(7), side(5)}}) {
-        if (std::string problem = checkPicture(record, bounds); !problem.empty()) {
-            return problem;
+        for (const Compression compression : {Compression::zlib, Compression::fast}) {
+            if (std::string problem = checkPicture(record, bounds, compression); !problem.empty()) {
+                return problem;
+            }
         }
     }
     return "";

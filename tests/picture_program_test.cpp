@@ -78,6 +78,25 @@ TEST(Picture, DrawsEachCellOfASmallTraceAsOnePixel) {
     }
 }
 
+TEST(Picture, DrawsTheSamePixelsWithEitherCompression) {
+    const ScratchDir dir;
+    const ProgramRun run = runScript(dir.path, R"(
+printf '[0 0 0 1 1 . . 2 2 2]\n' >trace
+for line in $(seq 400); do
+    if ((line % 2)); then echo '[0 1 0 1 0 1 0 1 0 .]'; else echo '[1 0 1 0 1 0 1 0 . 2]'; fi
+done >>trace
+"$PICTURE" -o zlib.png trace && "$PICTURE" --compression=fast -o fast.png trace &&
+"$PICTURE" --compression zlib -o named.png trace 2>"$ERR"; echo $? >"$STATUS")");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const DecodedPng zlib = readPng(dir.path / "zlib.png");
+    const DecodedPng fast = readPng(dir.path / "fast.png");
+    ASSERT_TRUE(zlib.ok && fast.ok);
+    EXPECT_EQ(zlib.height, 401);
+    EXPECT_TRUE(zlib.rgb == fast.rgb);
+    EXPECT_EQ(readFile(dir.path / "named.png"), readFile(dir.path / "zlib.png"));
+    EXPECT_NE(readFile(dir.path / "fast.png"), readFile(dir.path / "zlib.png"));
+}
+
 TEST(Picture, ScalesALargeTraceToTheBoundsItIsGiven) {
     // Seven lines of six cells on 2 by 3 pixels: rows show lines 0, 3 and 6,
     // columns three cells each. Line k holds file k in its first three cells,
@@ -162,6 +181,8 @@ TEST(Picture, RefusesWhatIsNotATraceAndLeavesNoPicture) {
          "diskcompact-picture: option '-o' needs a value" + tryHelp, 2},
         {"two operands", seven, "a b", "diskcompact-picture: more than one trace: 'b'" + tryHelp,
          2},
+        {"bad compression", seven, "--compression=best",
+         "diskcompact-picture: invalid --compression 'best': give zlib or fast" + tryHelp, 2},
     };
     for (const BadRun& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,6 +295,9 @@ TEST(Picture, AnswersHelpAndVersion) {
         runScript(dir.path, R"("$PICTURE" --help >"$OUT" 2>"$ERR"; echo $? >"$STATUS")");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: diskcompact-picture", 0), 0u);
+    for (const char* said : {"-o -", "/dev/stdout", "--compression=zlib|fast"}) {
+        EXPECT_NE(help.out.find(said), std::string::npos) << said;
+    }
     EXPECT_EQ(help.err, "");
     const ProgramRun version =
         runScript(dir.path, R"("$PICTURE" --version >"$OUT" 2>"$ERR"; echo $? >"$STATUS")");

@@ -222,9 +222,10 @@ double lightness(Rgb colour) {
     return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2];
 }
 
-// Pictures whose rows filter to runs of zeros of every length around the
-// longest back-reference (258), to bytes that take 8 and 9 bits, and to
-// noise, each written and read back by libpng.
+// Pictures whose rows filter to long runs of zeros (of every length around
+// the own encoder's longest back-reference, 258), to rows alike but for a
+// few bytes, to a pattern across the row, and to noise, each compressed a
+// row at a time both ways, written and read back by libpng.
 TEST(PngFile, WritesPixelsThatLibpngReadsBack) {
     struct Pixels {
         std::int64_t width = 0;
@@ -251,23 +252,40 @@ TEST(PngFile, WritesPixelsThatLibpngReadsBack) {
         }
         pictures.push_back(std::move(picture));
     }
+    // Alternating rows of a pattern, past the stretch after which zlib's
+    // runs give way to its search.
+    Pixels pattern = blank(2000, 200);
+    for (std::size_t i = 0; i < pattern.rgb.size(); ++i) {
+        pattern.rgb[i] = static_cast<std::uint8_t>(((i / 3 + i / 6000) % 2) * 200 + i % 3);
+    }
+    pictures.push_back(std::move(pattern));
     Pixels noise = blank(64, 64);
     for (std::uint8_t& byte : noise.rgb) {
         byte = static_cast<std::uint8_t>(random());
     }
     pictures.push_back(std::move(noise));
     const ScratchDir dir;
-    for (const Pixels& pixels : pictures) {
-        SCOPED_TRACE(std::to_string(pixels.width) + "x" + std::to_string(pixels.height));
+    for (const auto& [pixels, compression] : [&] {
+             std::vector<std::pair<Pixels, Compression>> runs;
+             for (const Pixels& p : pictures) {
+                 runs.emplace_back(p, Compression::zlib);
+                 runs.emplace_back(p, Compression::fast);
+             }
+             return runs;
+         }()) {
+        SCOPED_TRACE(std::to_string(pixels.width) + "x" + std::to_string(pixels.height) +
+                     (compression == Compression::fast ? ", fast" : ", zlib"));
         Picture picture{pixels.width, pixels.height, {}};
-        ScanlineEncoder encoder = startScanlines();
         const auto rowSize = static_cast<std::size_t>(pixels.width * 3);
+        RowDeflate rows = startRows(rowSize, compression);
         for (std::size_t at = 0; at < pixels.rgb.size(); at += rowSize) {
             const std::span<const std::uint8_t> all(pixels.rgb);
-            addScanline(encoder, all.subspan(at, rowSize),
-                        at == 0 ? all.first(0) : all.subspan(at - rowSize, rowSize));
+            addRow(rows, all.subspan(at, rowSize),
+                   at == 0 ? all.first(0) : all.subspan(at - rowSize, rowSize));
         }
-        picture.imageData = finishScanlines(encoder);
+        finishRows(rows);
+        const std::span<const std::uint8_t> compressed = compressedBytes(rows);
+        picture.imageData.assign(compressed.begin(), compressed.end());
         const std::filesystem::path path = dir.path / "p.png";
         std::FILE* const out = std::fopen(path.c_str(), "wb");
         ASSERT_NE(out, nullptr);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -99,6 +100,26 @@ PipeCapture captureThroughRelay(std::size_t pipeSize, SlowReading reading, std::
         readEnd = downstream[0];
     }
     capture.bytes = std::async(std::launch::async, readSlowly, readEnd, reading);
+    return capture;
+}
+
+PipeCapture captureThroughSocket(std::size_t pipeSize, SlowReading reading) {
+    int upstream[2];
+    makePipe(upstream, pipeSize);
+    int sockets[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+        close(upstream[0]);
+        close(upstream[1]);
+        throw std::runtime_error("socketpair failed");
+    }
+    // As much as the system lets anyone ask for, so that the queue holds
+    // megabytes of pages; where it refuses, the socket keeps its size.
+    const int sendBuffer = 4 << 20;
+    setsockopt(sockets[0], SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    PipeCapture capture;
+    capture.writeEnd = upstream[1];
+    capture.relayed.push_back(std::async(std::launch::async, relay, upstream[0], sockets[0]));
+    capture.bytes = std::async(std::launch::async, readSlowly, sockets[1], reading);
     return capture;
 }
 

@@ -2,7 +2,8 @@
 
 // Pipes read the ways readers read them, by threads of this process: to the
 // end as fast as the bytes come, or through a relay that splices the pages
-// on into a second pipe, where they may wait a long time, read slowly.
+// on into a second pipe or a socket, where they may wait a long time, read
+// slowly.
 
 #include <chrono>
 #include <cstddef>
@@ -36,6 +37,10 @@ PipeCapture capturePipe(std::size_t pipeSize = 0, SlowReading reading = {});
 // Through a chain of `relays` relays, each splicing into the next pipe:
 // every pipe of the chain can hold pages that are waiting to be read.
 PipeCapture captureThroughRelay(std::size_t pipeSize, SlowReading reading, std::size_t relays = 1);
+
+// Through a relay that splices the pipe into an AF_UNIX socket, read from
+// its other end: the socket's receive queue holds the pages, not a pipe.
+PipeCapture captureThroughSocket(std::size_t pipeSize, SlowReading reading);
 
 // Closes the write end and returns all that was read.
 std::string finishCapture(PipeCapture& capture);

@@ -85,6 +85,7 @@ struct ReaderCase {
     std::size_t relays;  // none: the pipe is read itself
     SlowReading reading;
     const char* wrapper = nullptr;
+    bool socket = false;  // the relay splices into a socket, not a pipe
 };
 
 void readersReadWhatAFileGets(const std::string& map, const std::vector<ReaderCase>& cases) {
@@ -95,8 +96,9 @@ void readersReadWhatAFileGets(const std::string& map, const std::vector<ReaderCa
     ASSERT_GT(toFile.out.size(), std::size_t{20} << 20);
     for (const ReaderCase& c : cases) {
         SCOPED_TRACE(c.name);
-        PipeCapture capture = c.relays == 0 ? capturePipe(0, c.reading)
-                                            : captureThroughRelay(1 << 20, c.reading, c.relays);
+        PipeCapture capture = c.socket        ? captureThroughSocket(1 << 20, c.reading)
+                              : c.relays == 0 ? capturePipe(0, c.reading)
+                                              : captureThroughRelay(1 << 20, c.reading, c.relays);
         const int status = runProgram(dir.path, capture.writeEnd, c.wrapper);
         const std::string read = finishCapture(capture);
         EXPECT_EQ(status, 0);
@@ -116,6 +118,11 @@ const std::vector<ReaderCase> everyReader = {
     {"a chain of 24 relays, full before the far end reads",
      24,
      {milliseconds(600), 1 << 20, microseconds(1000)}},
+    {"a relay into an AF_UNIX socket, read slowly",
+     1,
+     {milliseconds(300), 1 << 16, microseconds(300)},
+     nullptr,
+     true},
 };
 
 TEST(PipeReaders, ReadWhatAFileGets) { readersReadWhatAFileGets(movingMap(), everyReader); }

@@ -1,18 +1,24 @@
 // Runs the built program in a scratch directory and checks its output,
 // diagnostics and exit status.
 
+#include "pipe_capture.hpp"
 #include "scratch.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -137,6 +143,133 @@ TEST(Program, ReportsAFailedWrite) {
     }
 }
 
+// 300,000 files of nine cells and no gaps: nothing moves, and both lines,
+// of some 19 MB, are the layout, spliced a huge page at a time.
+std::string splicedLayoutMap() {
+    std::string map;
+    for (int i = 0; i < 300000; ++i) {
+        map += "90";
+    }
+    return map;
+}
+
+struct ChildRun {
+    int status = -1;  // -1: killed at the deadline, or no exit status
+    std::string err;
+    std::chrono::duration<double> took{};
+};
+
+// Runs the program in `directory` with stdout on fd, or closed when fd is
+// -1, its address space limited to limitKiB unless that is 0; killed once
+// `deadline` has passed.
+ChildRun runChild(const fs::path& directory, int fd, long limitKiB, std::chrono::seconds deadline) {
+    const ScratchDir results;
+    const fs::path errPath = results.path / "err";
+    const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit limit{static_cast<rlim_t>(limitKiB) * 1024,
+                           static_cast<rlim_t>(limitKiB) * 1024};
+        if (dup2(errFd, STDERR_FILENO) < 0 ||
+            (fd >= 0 ? dup2(fd, STDOUT_FILENO) < 0 : close(STDOUT_FILENO) != 0) ||
+            (limitKiB > 0 && setrlimit(RLIMIT_AS, &limit) != 0) || chdir(directory.c_str()) != 0) {
+            _exit(127);
+        }
+        execl(DISKCOMPACT_BINARY, DISKCOMPACT_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(errFd);
+    ChildRun run;
+    int status = 0;
+    while (child > 0 && waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() - start > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            status = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    run.took = std::chrono::steady_clock::now() - start;
+    run.status = child > 0 && status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = readFile(errPath);
+    return run;
+}
+
+// What a pipe holds that nobody has read, read without waiting.
+std::string unreadBytes(int readEnd) {
+    fcntl(readEnd, F_SETFL, fcntl(readEnd, F_GETFL) | O_NONBLOCK);
+    std::string bytes;
+    char block[4096];
+    for (ssize_t got = 0; (got = read(readEnd, block, sizeof block)) > 0;) {
+        bytes.append(block, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+TEST(Program, ReportsAnUnusableStandardOutputAtOnce) {
+    // On a pipe's read end vmsplice would read what another writer put
+    // there, or wait for it; writev reports the descriptor as it is.
+    enum class Output { closed, readOnlyFile, readEndOfASilentPipe, readEndHoldingData };
+    struct Case {
+        const char* name;
+        Output output;
+    };
+    const std::vector<Case> cases = {
+        {"closed", Output::closed},
+        {"a read-only file", Output::readOnlyFile},
+        {"the read end of a pipe with a silent writer", Output::readEndOfASilentPipe},
+        {"the read end of a pipe holding another writer's data", Output::readEndHoldingData},
+    };
+    struct Map {
+        const char* name;
+        std::string map;
+    };
+    const std::vector<Map> maps = {
+        {"short lines", "13102"},
+        {"long lines spliced from the kept text", splicedMap()},
+        {"a layout line spliced a huge page at a time", splicedLayoutMap()},
+    };
+    std::string otherData;
+    for (int i = 0; i < 200; ++i) {
+        otherData += "another writer's line " + std::to_string(i) + "\n";
+    }
+    for (const Map& m : maps) {
+        const ScratchDir dir;
+        writeFile(dir.path / "test", m.map);
+        writeFile(dir.path / "read-only", "");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(m.name) + ", " + c.name);
+            int ends[2] = {-1, -1};
+            int fd = -1;
+            if (c.output == Output::readOnlyFile) {
+                fd = open((dir.path / "read-only").c_str(), O_RDONLY | O_CLOEXEC);
+            } else if (c.output != Output::closed) {
+                ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+                fd = ends[0];
+            }
+            if (c.output == Output::readEndHoldingData) {
+                ASSERT_EQ(write(ends[1], otherData.data(), otherData.size()),
+                          static_cast<ssize_t>(otherData.size()));
+            }
+            const ChildRun run = runChild(dir.path, fd, 0, std::chrono::seconds(5));
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "diskcompact: write error: Bad file descriptor\n");
+            EXPECT_LT(run.took.count(), 1.0);
+            if (c.output == Output::readEndHoldingData) {
+                EXPECT_TRUE(unreadBytes(ends[0]) == otherData)
+                    << "the other writer's data was read";
+            }
+            for (const int end : {fd, ends[1]}) {
+                if (end >= 0) {
+                    close(end);
+                }
+            }
+        }
+    }
+}
+
 TEST(Program, EndsQuietlyWhenTheReaderLeaves) {
     for (const std::string& map : {largeMap(), splicedMap()}) {
         const ScratchDir dir;
@@ -195,10 +328,10 @@ TEST(Program, ReadsALineOfAnyLength) {
     EXPECT_EQ(run.status, 0);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool sanitized = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool sanitized = true;
 #else
 constexpr bool sanitized = false;
@@ -228,15 +361,12 @@ long peakMemoryOfRun(const fs::path& directory) {
     return usage.ru_maxrss * 1024;
 }
 
-TEST(Program, ALargeMapWithoutMovesStaysWithinItsMemoryBound) {
-    if (sanitized || DISKCOMPACT_EMULATED) {
-        GTEST_SKIP() << "sanitizers and emulators change the memory use";
-    }
-    // 4,000,000 digits in lines of 60,000: files of 1 to 9 cells, no free cells.
+// `digits` digits in lines of 60,000: files of 1 to 9 cells, no free
+// cells; counts the cells.
+std::string unmovingMap(int digits, long& cells) {
     std::string map;
-    long cells = 0;
     std::minstd_rand random(4);
-    for (int i = 0; i < 4000000; ++i) {
+    for (int i = 0; i < digits; ++i) {
         if (i > 0 && i % 60000 == 0) {
             map += '\n';
         }
@@ -244,6 +374,15 @@ TEST(Program, ALargeMapWithoutMovesStaysWithinItsMemoryBound) {
         cells += value;
         map += static_cast<char>('0' + value);
     }
+    return map;
+}
+
+TEST(Program, ALargeMapWithoutMovesStaysWithinItsMemoryBound) {
+    if (sanitized || DISKCOMPACT_EMULATED) {
+        GTEST_SKIP() << "sanitizers and emulators change the memory use";
+    }
+    long cells = 0;
+    const std::string map = unmovingMap(4000000, cells);
     const ScratchDir dir;
     writeFile(dir.path / "test", map);
     const long peak = peakMemoryOfRun(dir.path);
@@ -282,6 +421,57 @@ TEST(Program, RunningOutOfMemoryOnceTheTraceBeganStopsTheOutput) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "diskcompact: write error: Cannot allocate memory\n");
     EXPECT_EQ(run.out, "[0 ");
+}
+
+TEST(Program, UnderAMemoryLimitAPipeGetsWhatAFileGets) {
+    if (sanitized || DISKCOMPACT_EMULATED) {
+        GTEST_SKIP() << "sanitizers and emulators reserve more address space than the limits";
+    }
+    // Two layout lines of some 37 MB, spliced into a pipe where the ring of
+    // huge pages can be had and copied where it cannot.
+    long cells = 0;
+    const ScratchDir dir;
+    writeFile(dir.path / "test", unmovingMap(2000000, cells));
+    const int toFile =
+        open((dir.path / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_EQ(runChild(dir.path, toFile, 0, std::chrono::seconds(60)).status, 0);
+    close(toFile);
+    const std::string expected = readFile(dir.path / "out");
+    std::vector<long> limits;
+    for (long kib = 6000; kib <= 72000; kib += 3000) {
+        limits.push_back(kib);
+    }
+    long fileNeeds = 0;  // the least limit of the table a file's run takes
+    for (const long kib : limits) {
+        const int fd = open((dir.path / "out").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        const int status = runChild(dir.path, fd, kib, std::chrono::seconds(60)).status;
+        close(fd);
+        if (status == 0) {
+            fileNeeds = kib;
+            break;
+        }
+    }
+    ASSERT_GT(fileNeeds, 0) << "not even the largest limit lets a file's run through";
+    long succeededAt = 0;
+    for (const long kib : limits) {
+        if (kib < fileNeeds) {
+            continue;
+        }
+        SCOPED_TRACE(std::to_string(kib) + " KiB, a file's run needs " + std::to_string(fileNeeds));
+        PipeCapture capture = capturePipe();
+        const ChildRun run = runChild(dir.path, capture.writeEnd, kib, std::chrono::seconds(60));
+        const std::string read = finishCapture(capture);
+        if (run.status == 0) {
+            EXPECT_TRUE(read == expected) << read.size() << " bytes read of " << expected.size();
+            succeededAt = succeededAt == 0 ? kib : succeededAt;
+            continue;
+        }
+        EXPECT_EQ(succeededAt, 0) << "failed where a lower limit succeeded at " << succeededAt;
+        EXPECT_LT(kib, fileNeeds + 16 * 1024) << "failed with 16 MiB more than a file needs";
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "diskcompact: write error: Cannot allocate memory\n");
+        EXPECT_TRUE(expected.compare(0, read.size(), read) == 0) << "not a prefix of the trace";
+    }
 }
 
 TEST(Program, PrintsIDsAcrossEveryCarryOfTheirDigits) {

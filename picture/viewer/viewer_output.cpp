@@ -1,10 +1,6 @@
 // Writes the viewer page where the command line says.
 #include "viewer_output.hpp"
 
-#include "output_file.hpp"
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -15,32 +11,18 @@ WriteFailure failure(const std::string& what, int error) {
 
 }  // namespace
 
-WriteFailure writeViewerToStandardOutput(const ViewerSource& source, const ViewerGrid& grid,
-                                         const std::string& software) {
-    if (const int error = writeViewerPage(stdout, source, grid, software); error != 0) {
-        return failure("write error", error);
+WriteFailure writeViewer(PictureOutput& output, const ViewerSource& source, const ViewerGrid& grid,
+                         const std::string& software) {
+    if (output.file.file == nullptr) {
+        if (const int error = openOutput(output.target, output.file); error != 0) {
+            return failure(output.label, error);
+        }
     }
-    if (std::fclose(stdout) != 0) {
-        return failure("write error", errno);
+    if (const int error = writeViewerPage(output.file.file, source, grid, software); error != 0) {
+        return failure(output.label, error);
     }
-    return {};
-}
-
-WriteFailure writeViewerToFile(const std::string& name, const ViewerSource& source,
-                               const ViewerGrid& grid, const std::string& software) {
-    OutputTarget target;
-    if (const int error = resolveOutput(name, target); error != 0) {
-        return failure(name, error);
-    }
-    OutputFile output;
-    if (const int error = openOutput(target, output); error != 0) {
-        return failure(name, error);
-    }
-    if (const int error = writeViewerPage(output.file, source, grid, software); error != 0) {
-        return failure(name, error);
-    }
-    if (const int error = commitOutput(target, output); error != 0) {
-        return failure(name, error);
+    if (const int error = commitOutput(output.target, output.file); error != 0) {
+        return failure(output.label, error);
     }
     return {};
 }
