@@ -252,6 +252,28 @@ TEST(ViewerPage, TheProgramRefusesBadInputAndWritesNothing) {
     }
 }
 
+TEST(ViewerPage, TheProgramReportsAFailedWrite) {
+    struct Case {
+        const char* name;
+        std::string arguments;
+        std::string diagnostic;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a full disk", "--format html map >/dev/full",
+              "diskcompact-picture: write error: No space left on device"},
+             {"no such directory", "-o missing/v.html map",
+              "diskcompact-picture: missing/v.html: No such file or directory"},
+         }) {
+        SCOPED_TRACE(c.name);
+        const ScratchDir dir;
+        writeFile(dir.path / "map", "13102");
+        const ProgramRun run = runScript(
+            dir.path, "\"$PICTURE\" --map " + c.arguments + " 2>\"$ERR\"; echo $? >\"$STATUS\"");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.diagnostic + "\n");
+    }
+}
+
 // The name chooses html unless --format says otherwise.
 TEST(ViewerPage, TheOutputNameChoosesTheFormat) {
     const ScratchDir dir;

@@ -21,13 +21,13 @@ constexpr std::size_t flushBytes = std::size_t{1} << 16;
 
 struct PageOut {
     std::FILE* file = nullptr;
-    bool failed = false;
+    int error = 0;  // of the first write that failed
 };
 
 void put(PageOut& out, std::string_view text) {
-    if (!out.failed && !text.empty() &&
+    if (out.error == 0 && !text.empty() &&
         std::fwrite(text.data(), 1, text.size(), out.file) != text.size()) {
-        out.failed = true;
+        out.error = errno != 0 ? errno : EIO;
     }
 }
 
@@ -230,14 +230,14 @@ int writeViewerPage(std::FILE* file, const ViewerSource& source, const ViewerGri
     put(out, takeUntil(page, "<!--@OVERVIEW@-->"));
     std::vector<unsigned char> png;
     if (!pngBytes(overview, png)) {
-        return errno != 0 ? errno : EIO;
+        return out.error != 0 ? out.error : errno != 0 ? errno : EIO;
     }
     putBase64(out, png);
     put(out, takeUntil(page, "/*@SCRIPT@*/"));
     put(out, viewerJs);
     put(out, page);
-    if (out.failed) {
-        return errno != 0 ? errno : EIO;
+    if (out.error != 0) {
+        return out.error;
     }
     return std::fflush(file) == 0 ? 0 : errno;
 }

@@ -49,6 +49,9 @@ function stepLines(trace) {
   return {lines, steps};
 }
 
+const cellCount = (trace) => readFileSync(trace, 'utf8').split('\n', 1)[0].split(' ').length;
+const lineCount = (trace) => readFileSync(trace, 'utf8').trimEnd().split('\n').length;
+
 function makePage(input, output, options) {
   execFileSync(picture, [...options, input, '-o', output], {stdio: ['ignore', 'ignore', 'pipe']});
   return output;
@@ -129,6 +132,8 @@ try {
         const {page, problems} = await openPage(browser, fromMap);
         const stepCount = await page.evaluate(() => window.diskcompactViewer.steps);
         assert.equal(stepCount, steps.length - 1, 'the steps of the trace');
+        const overview = await page.$eval('#overview', (image) => image.decode().then(() => [image.naturalWidth, image.naturalHeight]));
+        assert.deepEqual(overview, [Math.min(1024, cellCount(trace)), Math.min(512, lineCount(trace))], 'the overview decodes at its size');
         const value = (name, fallback) => (options.includes(name) ? Number(options[options.indexOf(name) + 1]) : fallback);
         await checkPixels(page, map.file, value('--width', 960), value('--height', 540), value('--block', 0), stepCount);
         assert.deepEqual(problems, []);
