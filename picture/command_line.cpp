@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <getopt.h>
@@ -19,6 +20,14 @@ const char* const usageText =
     "      --width=N      make the picture at most N pixels wide (default 1920)\n"
     "      --height=N     make the picture at most N pixels high (default 1080)\n"
     "      --map          the input is a disk map, read as diskcompact reads test\n"
+    "      --format=FORMAT  png, the time-space picture, or apng, the disk as a\n"
+    "                     block map animated move by move (960x540 unless\n"
+    "                     --width or --height say otherwise); by default apng\n"
+    "                     when FILE ends in .apng, else png\n"
+    "      --block=B      with apng, blocks of B x B pixels, 1 to 64 (default: the\n"
+    "                     largest of 16, 8, 4, 2, 1 at which every cell has one)\n"
+    "      --frames=F     with apng, at most F frames, 2 to 100000 (default 1500)\n"
+    "      --fps=N        with apng, N frames a second, 1 to 100 (default 25)\n"
     "  -q, --quiet        show no progress while reading, even on a terminal\n"
     "      --help         show this help and exit\n"
     "      --version      show the version and exit\n"
@@ -27,17 +36,75 @@ const char* const usageText =
 
 namespace {
 
-std::optional<std::int64_t> parseSide(std::string_view text) {
+std::optional<std::int64_t> parseNumber(std::string_view text, std::int64_t least,
+                                        std::int64_t most) {
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || text[0] == '-' || error != std::errc{} ||
-        end != text.data() + text.size() || value < 1 || value > maxPictureSide) {
+        end != text.data() + text.size() || value < least || value > most) {
         return std::nullopt;
     }
     return value;
 }
 
-enum { widthOption = 256, heightOption, mapOption, helpOption, versionOption };
+std::optional<std::int64_t> parseSide(std::string_view text) {
+    return parseNumber(text, 1, maxPictureSide);
+}
+
+struct Range {
+    const char* name;
+    std::int64_t least;
+    std::int64_t most;
+    std::int64_t AnimationOptions::*value;
+};
+
+constexpr Range animationRanges[] = {
+    {"--block", 1, maxBlockSide, &AnimationOptions::block},
+    {"--frames", minFrames, maxFrames, &AnimationOptions::frames},
+    {"--fps", 1, maxFps, &AnimationOptions::fps},
+};
+
+// What the options chose between them, once all are read.
+bool settle(Options& options, bool formatGiven, bool animationGiven, bool widthGiven,
+            bool heightGiven, std::string& problem) {
+    if (!formatGiven) {
+        options.animate = options.output && options.output->ends_with(".apng");
+    }
+    if (!options.animate) {
+        if (animationGiven) {
+            problem = "--block, --frames and --fps draw an animation: give --format apng";
+            return false;
+        }
+        return true;
+    }
+    if (widthGiven) {
+        options.animation.width = options.bounds.width;
+    }
+    if (heightGiven) {
+        options.animation.height = options.bounds.height;
+    }
+    const std::int64_t block = options.animation.block;
+    if (block > options.animation.width || block > options.animation.height) {
+        problem = "invalid --block '" + std::to_string(block) + "': no block of " +
+                  std::to_string(block) + " pixels fits a frame of " +
+                  std::to_string(options.animation.width) + "x" +
+                  std::to_string(options.animation.height);
+        return false;
+    }
+    return true;
+}
+
+enum {
+    widthOption = 256,
+    heightOption,
+    mapOption,
+    formatOption,
+    blockOption,
+    framesOption,
+    fpsOption,
+    helpOption,
+    versionOption
+};
 
 const option longOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -45,6 +112,10 @@ const option longOptions[] = {
     {"height", required_argument, nullptr, heightOption},
     {"quiet", no_argument, nullptr, 'q'},
     {"map", no_argument, nullptr, mapOption},
+    {"format", required_argument, nullptr, formatOption},
+    {"block", required_argument, nullptr, blockOption},
+    {"frames", required_argument, nullptr, framesOption},
+    {"fps", required_argument, nullptr, fpsOption},
     {"help", no_argument, nullptr, helpOption},
     {"version", no_argument, nullptr, versionOption},
     {nullptr, 0, nullptr, 0},
@@ -106,6 +177,10 @@ std::string missingValue(char** argv) {
 Request parseOptions(int argc, char** argv, Options& options, std::string& problem) {
     opterr = 0;
     int choice = 0;
+    bool formatGiven = false;
+    bool animationGiven = false;
+    bool widthGiven = false;
+    bool heightGiven = false;
     while ((choice = getopt_long(argc, argv, ":o:q", longOptions, nullptr)) != -1) {
         switch (choice) {
         case 'o':
@@ -117,6 +192,29 @@ Request parseOptions(int argc, char** argv, Options& options, std::string& probl
         case mapOption:
             options.fromMap = true;
             break;
+        case formatOption:
+            if (std::string_view(optarg) != "png" && std::string_view(optarg) != "apng") {
+                problem = std::string("invalid --format '") + optarg + "': give png or apng";
+                return Request::usageError;
+            }
+            options.animate = std::string_view(optarg) == "apng";
+            formatGiven = true;
+            break;
+        case blockOption:
+        case framesOption:
+        case fpsOption: {
+            const Range& range = animationRanges[choice - blockOption];
+            const std::optional<std::int64_t> value = parseNumber(optarg, range.least, range.most);
+            if (!value) {
+                problem = std::string("invalid ") + range.name + " '" + optarg +
+                          "': give a whole number from " + std::to_string(range.least) + " to " +
+                          std::to_string(range.most);
+                return Request::usageError;
+            }
+            options.animation.*range.value = *value;
+            animationGiven = true;
+            break;
+        }
         case widthOption:
         case heightOption: {
             const std::optional<std::int64_t> side = parseSide(optarg);
@@ -127,6 +225,7 @@ Request parseOptions(int argc, char** argv, Options& options, std::string& probl
                 return Request::usageError;
             }
             (choice == widthOption ? options.bounds.width : options.bounds.height) = *side;
+            (choice == widthOption ? widthGiven : heightGiven) = true;
             break;
         }
         case helpOption:
@@ -151,6 +250,9 @@ Request parseOptions(int argc, char** argv, Options& options, std::string& probl
     }
     if (options.output && options.output->empty()) {
         problem = "--output needs a file name";
+        return Request::usageError;
+    }
+    if (!settle(options, formatGiven, animationGiven, widthGiven, heightGiven, problem)) {
         return Request::usageError;
     }
     return Request::draw;

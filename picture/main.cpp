@@ -1,6 +1,7 @@
 // diskcompact-picture: draws a trace that diskcompact printed, or the
 // compaction of a disk map, as a PNG: one pixel row per printed line and
-// one pixel column per cell.
+// one pixel column per cell; or animates it as an APNG of the disk as a
+// block map.
 
 #include "command_line.hpp"
 #include "disk_layout.hpp"
@@ -8,9 +9,12 @@
 #include "map_drawing.hpp"
 #include "output_file.hpp"
 #include "progress.hpp"
+#include "trace_animation.hpp"
 #include "trace_input.hpp"
 #include "trace_record.hpp"
 #include "write_picture.hpp"
+
+#include "apng_file.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -122,10 +126,9 @@ bool drawFromTrace(const Input& input, const Options& options, DrawnTrace& drawn
     return true;
 }
 
-// Reads a disk map as diskcompact reads test and draws its compaction; on
-// failure prints why and returns false.
-bool drawFromMap(const Input& input, const Options& options, DrawnTrace& drawn) {
-    DiskLayout layout;
+// Reads a disk map as diskcompact reads test; on failure prints why and
+// returns false.
+bool readLayout(const Input& input, DiskLayout& layout) {
     try {
         MapInput map = readDiskMap(input.fd);
         if (map.error != 0) {
@@ -141,6 +144,16 @@ bool drawFromMap(const Input& input, const Options& options, DrawnTrace& drawn) 
         fail(input.name, "no cells to draw");
         return false;
     }
+    return true;
+}
+
+// Reads a disk map and draws its compaction; on failure prints why and
+// returns false.
+bool drawFromMap(const Input& input, const Options& options, DrawnTrace& drawn) {
+    DiskLayout layout;
+    if (!readLayout(input, layout)) {
+        return false;
+    }
     try {
         drawn = drawMap(layout, options.bounds);
     } catch (const std::bad_alloc&) {
@@ -148,6 +161,63 @@ bool drawFromMap(const Input& input, const Options& options, DrawnTrace& drawn) 
         return false;
     }
     return true;
+}
+
+std::vector<AnimationText> describe(const AnimatedCompaction& animated) {
+    return {
+        {"Software", std::string(programName) + " " DISKCOMPACT_VERSION},
+        {"Cells", std::to_string(animated.cells)},
+        {"Lines", std::to_string(animated.lines)},
+        {"Highest ID",
+         animated.highestID == freeCell ? "none" : std::to_string(animated.highestID)},
+        {"Moves", std::to_string((animated.halfMoves + 1) / 2)},
+        {"Frames", std::to_string(animated.animation.frames.size())},
+    };
+}
+
+// Reads a trace or a map and animates it; on failure prints why and
+// returns false.
+bool animateInput(const Input& input, const Options& options,
+                  std::optional<AnimatedCompaction>& animated) {
+    TraceRecord record;
+    DiskLayout layout;
+    if (options.fromMap ? !readLayout(input, layout) : !recordTrace(input, options.quiet, record)) {
+        return false;
+    }
+    try {
+        animated = options.fromMap ? animateMap(layout, options.animation)
+                                   : animateTrace(record, options.animation);
+    } catch (const std::bad_alloc&) {
+        fail("animating " + input.name, std::strerror(ENOMEM));
+        return false;
+    }
+    if (!animated) {
+        fail(input.name, "no block fits the frame");
+        return false;
+    }
+    return true;
+}
+
+int animate(const Options& options, const Input& input, bool toStandardOutput) {
+    std::optional<AnimatedCompaction> animated;
+    const bool drew = animateInput(input, options, animated);
+    if (input.fd != STDIN_FILENO) {
+        close(input.fd);
+    }
+    if (!drew) {
+        return 1;
+    }
+    const std::vector<AnimationText> texts = describe(*animated);
+    WriteFailure written;
+    try {
+        const std::vector<std::uint8_t> bytes = apngBytes(animated->animation, texts);
+        animated.reset();
+        written = toStandardOutput ? writeBytesToStandardOutput(bytes)
+                                   : writeBytesToFile(*options.output, bytes);
+    } catch (const std::bad_alloc&) {
+        return fail("writing the animation", std::strerror(ENOMEM));
+    }
+    return written.failed ? fail(written.what, written.reason) : 0;
 }
 
 int draw(const Options& options) {
@@ -162,6 +232,9 @@ int draw(const Options& options) {
     const std::optional<Input> input = openInput(options.input);
     if (!input) {
         return 1;
+    }
+    if (options.animate) {
+        return animate(options, *input, toStandardOutput);
     }
     DrawnTrace drawn;
     const bool drew = options.fromMap ? drawFromMap(*input, options, drawn)

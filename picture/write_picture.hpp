@@ -6,6 +6,7 @@
 #include "drawing.hpp"
 #include "png_file.hpp"
 
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -22,3 +23,7 @@ WriteFailure writePictureToStandardOutput(const Picture& picture, std::span<cons
 // temporary file behind when it does.
 WriteFailure writePictureToFile(const std::string& name, const Picture& picture,
                                 std::span<const PngText> texts);
+
+// A file already laid out in memory (an animation), written the same ways.
+WriteFailure writeBytesToStandardOutput(std::span<const std::uint8_t> bytes);
+WriteFailure writeBytesToFile(const std::string& name, std::span<const std::uint8_t> bytes);
