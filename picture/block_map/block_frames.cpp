@@ -62,25 +62,31 @@ Rgb blockColour(const BlockAnimator& animator, std::int64_t block) {
     return toSrgb(animator.sums[index(block)], cells);
 }
 
-// The first row of each row of blocks differs from the pixel before
-// (Sub); every other row repeats the row above (Up), all zeros.
+// Every row but the first of a row of blocks repeats the row above (Up,
+// all zeros). The first is taken as differences from the pixel before
+// (Sub) when every block shows one cell, as runs of one file give runs of
+// zeros; blocks that blend many cells differ from their neighbours by
+// little but at random, and deflate better as they are (None).
 void filterRows(BlockAnimator& animator, const EncodedFrame& frame) {
     const std::size_t rowBytes = index(3 * frame.width);
     const std::int64_t stride = 3 * gridWidth(animator.grid);
+    const bool sub = animator.grid.blocks == animator.grid.cells;
     animator.filtered.assign(index(frame.height) * (rowBytes + 1), 0);
     std::uint8_t* out = animator.filtered.data();
-    for (std::int64_t row = frame.y; row < frame.y + frame.height; ++row) {
+    for (std::int64_t row = frame.y; row < frame.y + frame.height; ++row, out += rowBytes + 1) {
         if (row % animator.grid.side != 0 && row != frame.y) {
             *out = 2;
-            out += rowBytes + 1;
             continue;
         }
         const std::uint8_t* in = animator.pixels.data() + index(row * stride + 3 * frame.x);
-        *out++ = 1;
-        for (std::size_t at = 0; at < rowBytes; ++at) {
-            out[at] = static_cast<std::uint8_t>(in[at] - (at >= 3 ? in[at - 3] : 0));
+        if (!sub) {
+            std::copy(in, in + rowBytes, out + 1);
+            continue;
         }
-        out += rowBytes;
+        *out = 1;
+        for (std::size_t at = 0; at < rowBytes; ++at) {
+            out[at + 1] = static_cast<std::uint8_t>(in[at] - (at >= 3 ? in[at - 3] : 0));
+        }
     }
 }
 

@@ -32,7 +32,7 @@ struct EncodedFrame {
 struct Animation {
     std::int64_t width = 0;
     std::int64_t height = 0;
-    std::int64_t fps = 25;
+    std::int64_t fps = 50;
     std::vector<EncodedFrame> frames;  // the first the whole image
 };
 

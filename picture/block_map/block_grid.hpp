@@ -10,8 +10,8 @@ struct AnimationOptions {
     std::int64_t width = 960;  // a frame's largest size in pixels
     std::int64_t height = 540;
     std::int64_t block = 0;  // the side of a block in pixels; 0 picks it
-    std::int64_t frames = 1500;
-    std::int64_t fps = 25;
+    std::int64_t frames = 3000;
+    std::int64_t fps = 50;
 };
 
 inline constexpr std::int64_t maxBlockSide = 64;
