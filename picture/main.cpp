@@ -14,8 +14,6 @@
 #include "trace_record.hpp"
 #include "write_picture.hpp"
 
-#include "apng_file.hpp"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -163,59 +161,64 @@ bool drawFromMap(const Input& input, const Options& options, DrawnTrace& drawn) 
     return true;
 }
 
-std::vector<AnimationText> describe(const AnimatedCompaction& animated) {
+std::vector<AnimationText> describe(const CompactionSummary& summary) {
     return {
         {"Software", std::string(programName) + " " DISKCOMPACT_VERSION},
-        {"Cells", std::to_string(animated.cells)},
-        {"Lines", std::to_string(animated.lines)},
-        {"Highest ID",
-         animated.highestID == freeCell ? "none" : std::to_string(animated.highestID)},
-        {"Moves", std::to_string((animated.halfMoves + 1) / 2)},
-        {"Frames", std::to_string(animated.animation.frames.size())},
+        {"Cells", std::to_string(summary.cells)},
+        {"Lines", std::to_string(summary.lines)},
+        {"Highest ID", summary.highestID == freeCell ? "none" : std::to_string(summary.highestID)},
+        {"Moves", std::to_string((summary.halfMoves + 1) / 2)},
+        {"Frames", std::to_string(summary.frames)},
     };
 }
 
-// Reads a trace or a map and animates it; on failure prints why and
-// returns false.
-bool animateInput(const Input& input, const Options& options,
-                  std::optional<AnimatedCompaction>& animated) {
+// The input read, and what its animation will show.
+struct AnimationInput {
     TraceRecord record;
     DiskLayout layout;
-    if (options.fromMap ? !readLayout(input, layout) : !recordTrace(input, options.quiet, record)) {
+    std::optional<CompactionSummary> summary;
+};
+
+// Reads a trace or a map and counts its half moves; on failure prints why
+// and returns false.
+bool readAnimationInput(const Input& input, const Options& options, AnimationInput& read) {
+    if (options.fromMap ? !readLayout(input, read.layout)
+                        : !recordTrace(input, options.quiet, read.record)) {
         return false;
     }
-    try {
-        animated = options.fromMap ? animateMap(layout, options.animation)
-                                   : animateTrace(record, options.animation);
-    } catch (const std::bad_alloc&) {
-        fail("animating " + input.name, std::strerror(ENOMEM));
-        return false;
-    }
-    if (!animated) {
+    read.summary = options.fromMap ? summarizeMap(read.layout, options.animation)
+                                   : summarizeTrace(read.record, options.animation);
+    if (!read.summary) {
         fail(input.name, "no block fits the frame");
         return false;
     }
     return true;
 }
 
+// Animates the input into the output, written as the frames are made.
 int animate(const Options& options, const Input& input, bool toStandardOutput) {
-    std::optional<AnimatedCompaction> animated;
-    const bool drew = animateInput(input, options, animated);
+    AnimationInput read;
+    const bool readWhole = readAnimationInput(input, options, read);
     if (input.fd != STDIN_FILENO) {
         close(input.fd);
     }
-    if (!drew) {
+    if (!readWhole) {
         return 1;
     }
-    const std::vector<AnimationText> texts = describe(*animated);
-    WriteFailure written;
+    const std::vector<AnimationText> texts = describe(*read.summary);
+    StreamedOutput streamed;
+    WriteFailure written = openStreamedOutput(toStandardOutput ? "" : *options.output, streamed);
+    if (written.failed) {
+        return fail(written.what, written.reason);
+    }
     try {
-        const std::vector<std::uint8_t> bytes = apngBytes(animated->animation, texts);
-        animated.reset();
-        written = toStandardOutput ? writeBytesToStandardOutput(bytes)
-                                   : writeBytesToFile(*options.output, bytes);
+        const int error =
+            options.fromMap
+                ? animateMap(read.layout, *read.summary, options.animation, texts, streamed.file)
+                : animateTrace(read.record, *read.summary, options.animation, texts, streamed.file);
+        written = commitStreamedOutput(streamed, error);
     } catch (const std::bad_alloc&) {
-        return fail("writing the animation", std::strerror(ENOMEM));
+        return fail("animating " + input.name, std::strerror(ENOMEM));
     }
     return written.failed ? fail(written.what, written.reason) : 0;
 }

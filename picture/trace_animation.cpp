@@ -70,20 +70,31 @@ void replayChanges(BlockAnimator& animator, const TraceRecord& record) {
 
 }  // namespace
 
-std::optional<AnimatedCompaction> animateTrace(const TraceRecord& record,
-                                               const AnimationOptions& options) {
+std::optional<CompactionSummary> summarizeTrace(const TraceRecord& record,
+                                                const AnimationOptions& options) {
     const std::optional<BlockGrid> grid = chooseGrid(record.cells, options);
     if (!grid) {
         return std::nullopt;
     }
-    AnimatedCompaction animated;
-    animated.cells = record.cells;
-    animated.lines = record.lines;
-    animated.highestID = record.highestID;
-    animated.halfMoves = countHalfMoves(record);
-    BlockAnimator animator = startAnimation(*grid, animated.highestID, animated.halfMoves, options);
+    CompactionSummary summary;
+    summary.grid = *grid;
+    summary.cells = record.cells;
+    summary.lines = record.lines;
+    summary.highestID = record.highestID;
+    summary.halfMoves = countHalfMoves(record);
+    summary.frames = frameCount(summary.halfMoves, options.frames);
+    return summary;
+}
+
+int animateTrace(const TraceRecord& record, const CompactionSummary& summary,
+                 const AnimationOptions& options, std::span<const AnimationText> texts,
+                 std::FILE* out) {
+    ApngStream stream;
+    startApng(stream, out, gridWidth(summary.grid), gridHeight(summary.grid), summary.frames,
+              options.fps, texts);
+    BlockAnimator animator = startAnimation(summary, stream);
     addLayout(animator, record);
     replayChanges(animator, record);
-    animated.animation = finishAnimation(animator);
-    return animated;
+    finishAnimation(animator);
+    return finishApng(stream);
 }

@@ -8,9 +8,16 @@
 #include "map_animation.hpp"
 #include "trace_record.hpp"
 
+#include <cstdio>
 #include <optional>
+#include <span>
 
-// Nothing when not one block fits the frame. Throws std::bad_alloc when
-// the frames cannot be had.
-std::optional<AnimatedCompaction> animateTrace(const TraceRecord& record,
-                                               const AnimationOptions& options);
+// Nothing when not one block fits the frame.
+std::optional<CompactionSummary> summarizeTrace(const TraceRecord& record,
+                                                const AnimationOptions& options);
+
+// Writes the animation to out; errno of a failed write, or 0. Throws
+// std::bad_alloc when the frames cannot be had.
+[[nodiscard]] int animateTrace(const TraceRecord& record, const CompactionSummary& summary,
+                               const AnimationOptions& options,
+                               std::span<const AnimationText> texts, std::FILE* out);

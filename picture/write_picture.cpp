@@ -86,3 +86,33 @@ WriteFailure writeBytesToFile(const std::string& name, std::span<const std::uint
     }
     return {};
 }
+
+WriteFailure openStreamedOutput(const std::string& name, StreamedOutput& streamed) {
+    streamed.name = name;
+    if (name.empty()) {
+        streamed.file = stdout;
+        return {};
+    }
+    if (const int error = resolveOutput(name, streamed.target); error != 0) {
+        return failure(name, error);
+    }
+    if (const int error = openOutput(streamed.target, streamed.output); error != 0) {
+        return failure(name, error);
+    }
+    streamed.file = streamed.output.file;
+    return {};
+}
+
+WriteFailure commitStreamedOutput(StreamedOutput& streamed, int writeError) {
+    const std::string what = streamed.name.empty() ? "write error" : streamed.name;
+    if (writeError != 0) {
+        return failure(what, writeError);
+    }
+    if (streamed.name.empty()) {
+        return std::fclose(stdout) != 0 ? failure(what, errno) : WriteFailure{};
+    }
+    if (const int error = commitOutput(streamed.target, streamed.output); error != 0) {
+        return failure(what, error);
+    }
+    return {};
+}

@@ -4,9 +4,11 @@
 // on the command line, and says what failed and why when it could not.
 
 #include "drawing.hpp"
+#include "output_file.hpp"
 #include "png_file.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 
@@ -27,3 +29,18 @@ WriteFailure writePictureToFile(const std::string& name, const Picture& picture,
 // A file already laid out in memory (an animation), written the same ways.
 WriteFailure writeBytesToStandardOutput(std::span<const std::uint8_t> bytes);
 WriteFailure writeBytesToFile(const std::string& name, std::span<const std::uint8_t> bytes);
+
+// A file written as it is made (an animation): opened here, written to
+// file, then committed, by the same rules.
+struct StreamedOutput {
+    std::string name;  // empty for standard output
+    OutputTarget target;
+    OutputFile output;
+    std::FILE* file = nullptr;
+};
+
+WriteFailure openStreamedOutput(const std::string& name, StreamedOutput& streamed);
+
+// After the file is written whole; writeError is the errno of a failed
+// write, or 0.
+WriteFailure commitStreamedOutput(StreamedOutput& streamed, int writeError);

@@ -2,7 +2,6 @@
 // grid the rules draw from the literal pass's trace at that half move, the
 // trace and the map give the same file, and bad options are refused.
 
-#include "apng_file.hpp"
 #include "apng_read.hpp"
 #include "block_grid.hpp"
 #include "colour_map.hpp"
@@ -19,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -138,9 +138,20 @@ std::int64_t highestID(const std::vector<PlainCells>& lines) {
     return highest;
 }
 
-std::string fileOf(const AnimatedCompaction& animated) {
-    const std::vector<std::uint8_t> bytes = apngBytes(animated.animation, {});
-    return {bytes.begin(), bytes.end()};
+// What write(file) wrote, through a temporary file.
+template <typename Write>
+std::string written(Write write) {
+    std::FILE* file = std::tmpfile();
+    EXPECT_NE(file, nullptr);
+    EXPECT_EQ(write(file), 0);
+    std::rewind(file);
+    std::string bytes;
+    char buffer[65536];
+    for (std::size_t got = 0; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        bytes.append(buffer, got);
+    }
+    std::fclose(file);
+    return bytes;
 }
 
 TraceRecord recordTrace(const std::string& trace) {
@@ -162,13 +173,20 @@ void expectFramesOfTheRules(const std::string& map, const AnimationOptions& opti
     const std::vector<PlainCells> lines = plainTrace(trace).value();
     const std::vector<PlainCells> states = halfMoveStates(lines);
     const ReferenceGrid grid = referenceGrid(layout.cellCount, options);
-    const std::optional<AnimatedCompaction> fromMap = animateMap(layout, options);
-    const std::optional<AnimatedCompaction> fromTrace = animateTrace(recordTrace(trace), options);
+    const TraceRecord record = recordTrace(trace);
+    const std::optional<CompactionSummary> fromMap = summarizeMap(layout, options);
+    const std::optional<CompactionSummary> fromTrace = summarizeTrace(record, options);
     ASSERT_TRUE(fromMap && fromTrace);
-    const std::string file = fileOf(*fromMap);
-    EXPECT_TRUE(file == fileOf(*fromTrace)) << "the trace and the map differ";
+    const std::string file =
+        written([&](std::FILE* out) { return animateMap(layout, *fromMap, options, {}, out); });
+    EXPECT_TRUE(file == written([&](std::FILE* out) {
+                    return animateTrace(record, *fromTrace, options, {}, out);
+                }))
+        << "the trace and the map differ";
     EXPECT_EQ(fromMap->lines, static_cast<std::int64_t>(lines.size()));
+    EXPECT_EQ(fromTrace->lines, fromMap->lines);
     EXPECT_EQ(fromMap->halfMoves, static_cast<std::int64_t>(states.size()) - 1);
+    EXPECT_EQ(fromTrace->halfMoves, fromMap->halfMoves);
 
     const DecodedApng apng = readApng(file);
     ASSERT_EQ(apng.error, "");

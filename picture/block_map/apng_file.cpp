@@ -1,8 +1,11 @@
-// Writes the chunks of an APNG file into memory.
+// Writes the chunks of an APNG file as its frames come.
 
 #include "apng_file.hpp"
 
+#include "block_grid.hpp"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <string_view>
 
@@ -26,82 +29,95 @@ void putU16(std::vector<std::uint8_t>& out, std::uint64_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
 }
 
-// Length, type, data and the checksum of type and data.
-void putChunk(std::vector<std::uint8_t>& out, std::string_view type,
-              std::span<const std::uint8_t> head, std::span<const std::uint8_t> data = {}) {
-    putU32(out, head.size() + data.size());
-    const std::size_t typeAt = out.size();
-    out.insert(out.end(), type.begin(), type.end());
-    out.insert(out.end(), head.begin(), head.end());
-    out.insert(out.end(), data.begin(), data.end());
-    const std::uint8_t* const checked = out.data() + typeAt;
-    putU32(out, crc32(0, checked, static_cast<uInt>(out.size() - typeAt)));
+void putBytes(ApngStream& stream, std::span<const std::uint8_t> bytes) {
+    if (stream.error == 0 && !bytes.empty() &&
+        std::fwrite(bytes.data(), 1, bytes.size(), stream.out) != bytes.size()) {
+        stream.error = errno != 0 ? errno : EIO;
+    }
 }
 
-struct Sequence {
-    std::uint64_t next = 0;
-};
+// Length, type, head and data, and the checksum of all but the length.
+void putChunk(ApngStream& stream, std::string_view type, std::span<const std::uint8_t> head,
+              std::span<const std::uint8_t> data = {}) {
+    std::vector<std::uint8_t> start;
+    putU32(start, head.size() + data.size());
+    start.insert(start.end(), type.begin(), type.end());
+    start.insert(start.end(), head.begin(), head.end());
+    uLong crc = crc32(0, start.data() + 4, static_cast<uInt>(start.size() - 4));
+    if (!data.empty()) {  // crc32 of no buffer is the checksum's start, 0
+        crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+    }
+    putBytes(stream, start);
+    putBytes(stream, data);
+    std::vector<std::uint8_t> end;
+    putU32(end, crc);
+    putBytes(stream, end);
+}
 
-void putFrameControl(std::vector<std::uint8_t>& out, Sequence& sequence, const EncodedFrame& frame,
-                     bool last, std::int64_t fps) {
+void putFrameControl(ApngStream& stream, const EncodedFrame& frame) {
+    const bool last = stream.written + 1 == stream.frames;
     std::vector<std::uint8_t> control;
-    putU32(control, sequence.next++);
+    putU32(control, stream.sequence++);
     putU32(control, static_cast<std::uint64_t>(frame.width));
     putU32(control, static_cast<std::uint64_t>(frame.height));
     putU32(control, static_cast<std::uint64_t>(frame.x));
     putU32(control, static_cast<std::uint64_t>(frame.y));
     putU16(control, last ? static_cast<std::uint64_t>(holdSeconds) : 1);
-    putU16(control, last ? 1 : static_cast<std::uint64_t>(fps));
+    putU16(control, last ? 1 : static_cast<std::uint64_t>(stream.fps));
     control.push_back(0);  // APNG_DISPOSE_OP_NONE
     control.push_back(0);  // APNG_BLEND_OP_SOURCE
-    putChunk(out, "fcTL", control);
-}
-
-void putImageData(std::vector<std::uint8_t>& out, Sequence* sequence,
-                  std::span<const std::uint8_t> data) {
-    for (std::size_t at = 0; at < data.size(); at += dataChunk) {
-        const auto part = data.subspan(at, std::min(dataChunk, data.size() - at));
-        if (sequence == nullptr) {
-            putChunk(out, "IDAT", {}, part);
-            continue;
-        }
-        std::vector<std::uint8_t> number;
-        putU32(number, sequence->next++);
-        putChunk(out, "fdAT", number, part);
-    }
+    putChunk(stream, "fcTL", control);
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> apngBytes(const Animation& animation,
-                                    std::span<const AnimationText> texts) {
-    std::size_t size = 1024;
-    for (const EncodedFrame& frame : animation.frames) {
-        size += frame.data.size() + 64;
-    }
-    std::vector<std::uint8_t> out(std::begin(signature), std::end(signature));
-    out.reserve(size);
+void startApng(ApngStream& stream, std::FILE* out, std::int64_t width, std::int64_t height,
+               std::int64_t frames, std::int64_t fps, std::span<const AnimationText> texts) {
+    stream = {};
+    stream.out = out;
+    stream.frames = frames;
+    stream.fps = fps;
+    errno = 0;
+    putBytes(stream, signature);
     std::vector<std::uint8_t> header;
-    putU32(header, static_cast<std::uint64_t>(animation.width));
-    putU32(header, static_cast<std::uint64_t>(animation.height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, deflate, no interlace
-    putChunk(out, "IHDR", header);
+    putU32(header, static_cast<std::uint64_t>(width));
+    putU32(header, static_cast<std::uint64_t>(height));
+    for (const std::uint8_t byte : {8, 2, 0, 0, 0}) {  // 8-bit RGB, deflate, no interlace
+        header.push_back(byte);
+    }
+    putChunk(stream, "IHDR", header);
     for (const AnimationText& text : texts) {
         std::vector<std::uint8_t> body(text.key.begin(), text.key.end());
         body.push_back(0);
         body.insert(body.end(), text.value.begin(), text.value.end());
-        putChunk(out, "tEXt", body);
+        putChunk(stream, "tEXt", body);
     }
     std::vector<std::uint8_t> control;
-    putU32(control, animation.frames.size());
+    putU32(control, static_cast<std::uint64_t>(frames));
     putU32(control, 0);  // plays forever
-    putChunk(out, "acTL", control);
-    Sequence sequence;
-    for (std::size_t f = 0; f < animation.frames.size(); ++f) {
-        const EncodedFrame& frame = animation.frames[f];
-        putFrameControl(out, sequence, frame, f + 1 == animation.frames.size(), animation.fps);
-        putImageData(out, f == 0 ? nullptr : &sequence, frame.data);
+    putChunk(stream, "acTL", control);
+}
+
+void putFrame(ApngStream& stream, const EncodedFrame& frame) {
+    putFrameControl(stream, frame);
+    const std::span<const std::uint8_t> data = frame.data;
+    for (std::size_t at = 0; at < data.size(); at += dataChunk) {
+        const auto part = data.subspan(at, std::min(dataChunk, data.size() - at));
+        if (stream.written == 0) {
+            putChunk(stream, "IDAT", {}, part);
+            continue;
+        }
+        std::vector<std::uint8_t> number;
+        putU32(number, stream.sequence++);
+        putChunk(stream, "fdAT", number, part);
     }
-    putChunk(out, "IEND", {});
-    return out;
+    ++stream.written;
+}
+
+int finishApng(ApngStream& stream) {
+    putChunk(stream, "IEND", {});
+    if (stream.error == 0 && std::fflush(stream.out) != 0) {
+        stream.error = errno != 0 ? errno : EIO;
+    }
+    return stream.error;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <new>
+#include <thread>
 
 #include <zlib.h>
 
@@ -12,9 +13,11 @@ namespace {
 
 std::size_t index(std::int64_t value) { return static_cast<std::size_t>(value); }
 
-// A faster level costs little here: most of a frame's rows repeat the row
-// above, which every level finds.
-constexpr int compressionLevel = 6;
+// Blocks that blend many cells are noise to deflate, which the quickest
+// level packs almost as well as a slow one.
+int compressionLevel(const BlockGrid& grid) { return grid.blocks == grid.cells ? 6 : 1; }
+
+constexpr std::size_t mostThreads = 8;
 
 LinearRgb colourOf(BlockAnimator& animator, std::int64_t cell) {
     for (std::size_t i = 0; i < animator.recentIDs.size(); ++i) {
@@ -22,7 +25,8 @@ LinearRgb colourOf(BlockAnimator& animator, std::int64_t cell) {
             return animator.recentColours[i];
         }
     }
-    const LinearRgb colour = toLinear(cell < 0 ? freeColour : fileColour(cell, animator.highestID));
+    const LinearRgb colour =
+        toLinear(cell < 0 ? freeColour : fileColour(cell, animator.summary.highestID));
     animator.recentIDs = {cell, animator.recentIDs[0]};
     animator.recentColours = {colour, animator.recentColours[0]};
     return colour;
@@ -41,7 +45,7 @@ void forEachBlock(const BlockGrid& grid, std::int64_t first, std::int64_t count,
 }
 
 void paintBlock(BlockAnimator& animator, std::int64_t block, Rgb colour) {
-    const BlockGrid& grid = animator.grid;
+    const BlockGrid& grid = animator.summary.grid;
     const std::int64_t side = grid.side;
     const std::int64_t x = block % grid.perRow * side;
     const std::int64_t y = block / grid.perRow * side;
@@ -57,8 +61,9 @@ void paintBlock(BlockAnimator& animator, std::int64_t block, Rgb colour) {
 }
 
 Rgb blockColour(const BlockAnimator& animator, std::int64_t block) {
-    const auto cells = static_cast<std::uint64_t>(firstCellOfBlock(animator.grid, block + 1) -
-                                                  firstCellOfBlock(animator.grid, block));
+    const auto cells =
+        static_cast<std::uint64_t>(firstCellOfBlock(animator.summary.grid, block + 1) -
+                                   firstCellOfBlock(animator.summary.grid, block));
     return toSrgb(animator.sums[index(block)], cells);
 }
 
@@ -67,14 +72,16 @@ Rgb blockColour(const BlockAnimator& animator, std::int64_t block) {
 // (Sub) when every block shows one cell, as runs of one file give runs of
 // zeros; blocks that blend many cells differ from their neighbours by
 // little but at random, and deflate better as they are (None).
-void filterRows(BlockAnimator& animator, const EncodedFrame& frame) {
+void filterRows(const BlockAnimator& animator, const EncodedFrame& frame,
+                std::vector<std::uint8_t>& filtered) {
+    const BlockGrid& grid = animator.summary.grid;
     const std::size_t rowBytes = index(3 * frame.width);
-    const std::int64_t stride = 3 * gridWidth(animator.grid);
-    const bool sub = animator.grid.blocks == animator.grid.cells;
-    animator.filtered.assign(index(frame.height) * (rowBytes + 1), 0);
-    std::uint8_t* out = animator.filtered.data();
+    const std::int64_t stride = 3 * gridWidth(grid);
+    const bool sub = grid.blocks == grid.cells;
+    filtered.assign(index(frame.height) * (rowBytes + 1), 0);
+    std::uint8_t* out = filtered.data();
     for (std::int64_t row = frame.y; row < frame.y + frame.height; ++row, out += rowBytes + 1) {
-        if (row % animator.grid.side != 0 && row != frame.y) {
+        if (row % grid.side != 0 && row != frame.y) {
             *out = 2;
             continue;
         }
@@ -90,26 +97,55 @@ void filterRows(BlockAnimator& animator, const EncodedFrame& frame) {
     }
 }
 
-void encodeFrame(BlockAnimator& animator, EncodedFrame frame) {
-    filterRows(animator, frame);
-    uLongf size = compressBound(static_cast<uLong>(animator.filtered.size()));
-    frame.data.resize(size);
-    const int result = compress2(frame.data.data(), &size, animator.filtered.data(),
-                                 static_cast<uLong>(animator.filtered.size()), compressionLevel);
-    if (result != Z_OK) {
-        throw std::bad_alloc();  // zlib fails only for want of memory here
+// False when zlib found no memory.
+bool compressFrame(PendingFrame& pending, int level) {
+    auto size = static_cast<uLongf>(pending.frame.data.size());
+    const int result = compress2(pending.frame.data.data(), &size, pending.filtered.data(),
+                                 static_cast<uLong>(pending.filtered.size()), level);
+    pending.frame.data.resize(size);
+    return result == Z_OK;
+}
+
+void writePending(BlockAnimator& animator) {
+    const int level = compressionLevel(animator.summary.grid);
+    std::vector<char> compressed(animator.pending.size(), 0);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 1; i < animator.pending.size(); ++i) {
+            threads.emplace_back([&animator, &compressed, i, level] {
+                compressed[i] = compressFrame(animator.pending[i], level) ? 1 : 0;
+            });
+        }
+        if (!animator.pending.empty()) {
+            compressed[0] = compressFrame(animator.pending[0], level) ? 1 : 0;
+        }
     }
-    frame.data.resize(size);
-    frame.data.shrink_to_fit();
-    animator.animation.frames.push_back(std::move(frame));
+    for (std::size_t i = 0; i < animator.pending.size(); ++i) {
+        if (compressed[i] == 0) {
+            throw std::bad_alloc();
+        }
+        putFrame(*animator.stream, animator.pending[i].frame);
+    }
+    animator.pending.clear();
+}
+
+void encodeFrame(BlockAnimator& animator, const EncodedFrame& frame) {
+    PendingFrame pending{frame, {}};
+    filterRows(animator, frame, pending.filtered);
+    pending.frame.data.resize(compressBound(static_cast<uLong>(pending.filtered.size())));
+    animator.pending.push_back(std::move(pending));
+    ++animator.framesDrawn;
+    if (animator.pending.size() >= animator.batch) {
+        writePending(animator);
+    }
 }
 
 // Paints the blocks whose colour changed and encodes the rectangle they span.
 void drawFrame(BlockAnimator& animator) {
-    const std::int64_t perRow = animator.grid.perRow;
+    const std::int64_t perRow = animator.summary.grid.perRow;
     std::int64_t left = perRow;
     std::int64_t right = -1;
-    std::int64_t top = animator.grid.rows;
+    std::int64_t top = animator.summary.grid.rows;
     std::int64_t bottom = -1;
     for (const std::int64_t block : animator.touched) {
         animator.isTouched[index(block)] = false;
@@ -128,33 +164,28 @@ void drawFrame(BlockAnimator& animator) {
     if (right < 0) {
         left = right = top = bottom = 0;  // a frame has at least one pixel
     }
-    const std::int64_t side = animator.grid.side;
+    const std::int64_t side = animator.summary.grid.side;
     encodeFrame(
         animator,
         {left * side, top * side, (right - left + 1) * side, (bottom - top + 1) * side, {}});
 }
 
 void drawDueFrames(BlockAnimator& animator) {
-    while (static_cast<std::int64_t>(animator.animation.frames.size()) < animator.frames &&
-           halfMovesShown(static_cast<std::int64_t>(animator.animation.frames.size()),
-                          animator.frames, animator.halfMoves) <= animator.halfMovesDone) {
+    const CompactionSummary& summary = animator.summary;
+    while (animator.framesDrawn < summary.frames &&
+           halfMovesShown(animator.framesDrawn, summary.frames, summary.halfMoves) <=
+               animator.halfMovesDone) {
         drawFrame(animator);
     }
 }
 
 }  // namespace
 
-BlockAnimator startAnimation(const BlockGrid& grid, std::int64_t highestID, std::int64_t halfMoves,
-                             const AnimationOptions& options) {
+BlockAnimator startAnimation(const CompactionSummary& summary, ApngStream& stream) {
     BlockAnimator animator;
-    animator.grid = grid;
-    animator.highestID = highestID;
-    animator.halfMoves = halfMoves;
-    animator.frames = frameCount(halfMoves, options.frames);
-    animator.animation.width = gridWidth(grid);
-    animator.animation.height = gridHeight(grid);
-    animator.animation.fps = options.fps;
-    animator.animation.frames.reserve(index(animator.frames));
+    animator.summary = summary;
+    animator.stream = &stream;
+    const BlockGrid& grid = summary.grid;
     animator.sums.resize(index(grid.blocks));
     animator.shown.resize(index(grid.blocks));
     animator.isTouched.resize(index(grid.blocks));
@@ -164,13 +195,14 @@ BlockAnimator startAnimation(const BlockGrid& grid, std::int64_t highestID, std:
         animator.pixels[at + 1] = backgroundColour.green;
         animator.pixels[at + 2] = backgroundColour.blue;
     }
+    animator.batch = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, mostThreads);
     return animator;
 }
 
 void addLayoutRun(BlockAnimator& animator, std::int64_t first, std::int64_t count,
                   std::int64_t cell) {
     const LinearRgb colour = colourOf(animator, cell);
-    forEachBlock(animator.grid, first, count, [&](std::int64_t block, std::uint64_t cells) {
+    forEachBlock(animator.summary.grid, first, count, [&](std::int64_t block, std::uint64_t cells) {
         BlockSum& sum = animator.sums[index(block)];
         for (std::size_t channel = 0; channel < sum.size(); ++channel) {
             sum[channel] += colour[channel] * cells;
@@ -179,12 +211,13 @@ void addLayoutRun(BlockAnimator& animator, std::int64_t first, std::int64_t coun
 }
 
 void finishLayout(BlockAnimator& animator) {
-    for (std::int64_t block = 0; block < animator.grid.blocks; ++block) {
+    for (std::int64_t block = 0; block < animator.summary.grid.blocks; ++block) {
         const Rgb colour = blockColour(animator, block);
         animator.shown[index(block)] = colour;
         paintBlock(animator, block, colour);
     }
-    encodeFrame(animator, {0, 0, animator.animation.width, animator.animation.height, {}});
+    encodeFrame(animator,
+                {0, 0, gridWidth(animator.summary.grid), gridHeight(animator.summary.grid), {}});
     drawDueFrames(animator);
 }
 
@@ -192,7 +225,7 @@ void changeRun(BlockAnimator& animator, std::int64_t first, std::int64_t count, 
                std::int64_t to) {
     const LinearRgb before = colourOf(animator, from);
     const LinearRgb after = colourOf(animator, to);
-    forEachBlock(animator.grid, first, count, [&](std::int64_t block, std::uint64_t cells) {
+    forEachBlock(animator.summary.grid, first, count, [&](std::int64_t block, std::uint64_t cells) {
         BlockSum& sum = animator.sums[index(block)];
         for (std::size_t channel = 0; channel < sum.size(); ++channel) {
             sum[channel] = sum[channel] - before[channel] * cells + after[channel] * cells;
@@ -209,4 +242,4 @@ void finishHalfMove(BlockAnimator& animator) {
     drawDueFrames(animator);
 }
 
-Animation finishAnimation(BlockAnimator& animator) { return std::move(animator.animation); }
+void finishAnimation(BlockAnimator& animator) { writePending(animator); }

@@ -9,6 +9,7 @@
 // never the moves. A frame after the first holds the rectangle of blocks
 // whose colour changed since the frame before.
 
+#include "apng_file.hpp"
 #include "block_grid.hpp"
 #include "colour_map.hpp"
 
@@ -19,48 +20,45 @@
 // Blocks past the last cell, in the last row.
 inline constexpr Rgb backgroundColour{255, 255, 255};
 
-// One frame: a rectangle of the image, as a PNG's image data holds it
-// (filtered rows in one zlib stream).
-struct EncodedFrame {
-    std::int64_t x = 0;
-    std::int64_t y = 0;
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    std::vector<std::uint8_t> data;
-};
-
-struct Animation {
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    std::int64_t fps = 50;
-    std::vector<EncodedFrame> frames;  // the first the whole image
+// What a compaction's animation shows, known before a frame is drawn.
+struct CompactionSummary {
+    BlockGrid grid;
+    std::int64_t cells = 0;
+    std::int64_t lines = 0;
+    std::int64_t highestID = -1;  // -1 when no cell holds a file
+    std::int64_t halfMoves = 0;
+    std::int64_t frames = 0;
 };
 
 using BlockSum = std::array<std::uint64_t, 3>;
 
+// A frame drawn, its rows filtered, waiting to be compressed.
+struct PendingFrame {
+    EncodedFrame frame;
+    std::vector<std::uint8_t> filtered;
+};
+
 struct BlockAnimator {
-    BlockGrid grid;
-    std::int64_t highestID = -1;
-    std::int64_t halfMoves = 0;  // in the whole compaction
-    std::int64_t frames = 0;     // to draw
+    CompactionSummary summary;
+    ApngStream* stream = nullptr;
+    std::int64_t framesDrawn = 0;
     std::int64_t halfMovesDone = 0;
-    Animation animation;
     std::vector<BlockSum> sums;
     std::vector<Rgb> shown;  // each block's colour in the last frame drawn
     std::vector<std::int64_t> touched;
     std::vector<bool> isTouched;
-    std::vector<std::uint8_t> pixels;    // the whole image, three bytes a pixel
-    std::vector<std::uint8_t> filtered;  // a rectangle's rows, about to be compressed
+    std::vector<std::uint8_t> pixels;  // the whole image, three bytes a pixel
+    // Frames are compressed a batch at a time, one a thread, and written in order.
+    std::vector<PendingFrame> pending;
+    std::size_t batch = 1;
     // Runs swap the same two colours, mostly: the last two are kept.
     std::array<std::int64_t, 2> recentIDs{-2, -2};
     std::array<LinearRgb, 2> recentColours{};
 };
 
-// For a compaction of halfMoves half moves on the grid, whose highest ID
-// is highestID (-1 when none). Throws std::bad_alloc when the frames cannot
-// be had, here or later.
-BlockAnimator startAnimation(const BlockGrid& grid, std::int64_t highestID, std::int64_t halfMoves,
-                             const AnimationOptions& options);
+// For the summary's compaction, written to the stream, started already.
+// Throws std::bad_alloc when the frames cannot be had, here or later.
+BlockAnimator startAnimation(const CompactionSummary& summary, ApngStream& stream);
 
 // The layout's cells [first, first + count) hold `cell` (-1 when free);
 // runs come in order and cover the layout.
@@ -77,4 +75,5 @@ void changeRun(BlockAnimator& animator, std::int64_t first, std::int64_t count, 
 // A half move is done: draws the frame that shows it, if one does.
 void finishHalfMove(BlockAnimator& animator);
 
-Animation finishAnimation(BlockAnimator& animator);
+// Writes the frames still waiting.
+void finishAnimation(BlockAnimator& animator);

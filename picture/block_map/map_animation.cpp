@@ -6,18 +6,6 @@
 
 namespace {
 
-// Every move is two half moves; the layout prints once, every move twice
-// for each of its cells, and the final list once.
-void countMoves(DiskLayout& layout, AnimatedCompaction& animated) {
-    Compaction compaction = startCompaction(layout);
-    FileMove move;
-    animated.lines = 2;
-    while (nextMove(compaction, layout, move)) {
-        animated.halfMoves += 2;
-        animated.lines += 2 * move.size;
-    }
-}
-
 std::int64_t highestFileWithCells(const DiskLayout& layout) {
     for (std::int64_t id = layout.fileCount - 1; id >= 0; --id) {
         if (fileSize(layout, id) > 0) {
@@ -43,7 +31,7 @@ void addLayout(BlockAnimator& animator, const DiskLayout& layout) {
 void replayMoves(BlockAnimator& animator, DiskLayout& layout) {
     Compaction compaction = startCompaction(layout);
     FileMove move;
-    while (nextMove(compaction, layout, move)) {
+    while (animator.stream->error == 0 && nextMove(compaction, layout, move)) {
         changeRun(animator, move.to, move.size, freeCell, move.file);
         finishHalfMove(animator);
         changeRun(animator, move.from, move.size, move.file, freeCell);
@@ -53,24 +41,43 @@ void replayMoves(BlockAnimator& animator, DiskLayout& layout) {
 
 }  // namespace
 
-std::optional<AnimatedCompaction> animateMap(DiskLayout& layout, const AnimationOptions& options) {
+std::optional<CompactionSummary> summarizeMap(DiskLayout& layout, const AnimationOptions& options) {
     const std::optional<BlockGrid> grid = chooseGrid(layout.cellCount, options);
     if (!grid) {
         return std::nullopt;
     }
-    AnimatedCompaction animated;
-    animated.cells = layout.cellCount;
+    CompactionSummary summary;
+    summary.grid = *grid;
+    summary.cells = layout.cellCount;
+    summary.highestID = highestFileWithCells(layout);
     if (layout.gapsLaidOut) {
         layOutGaps(layout);  // an earlier pass lowered the gaps' counts
     }
-    countMoves(layout, animated);
-    animated.highestID = highestFileWithCells(layout);
-    if (layout.gapsLaidOut) {
-        layOutGaps(layout);  // so did the counting pass
+    // Every move is two half moves; the layout prints once, every move
+    // twice for each of its cells, and the final list once.
+    Compaction compaction = startCompaction(layout);
+    FileMove move;
+    summary.lines = 2;
+    while (nextMove(compaction, layout, move)) {
+        summary.halfMoves += 2;
+        summary.lines += 2 * move.size;
     }
-    BlockAnimator animator = startAnimation(*grid, animated.highestID, animated.halfMoves, options);
+    summary.frames = frameCount(summary.halfMoves, options.frames);
+    return summary;
+}
+
+int animateMap(DiskLayout& layout, const CompactionSummary& summary,
+               const AnimationOptions& options, std::span<const AnimationText> texts,
+               std::FILE* out) {
+    if (layout.gapsLaidOut) {
+        layOutGaps(layout);  // the counting pass lowered the gaps' counts
+    }
+    ApngStream stream;
+    startApng(stream, out, gridWidth(summary.grid), gridHeight(summary.grid), summary.frames,
+              options.fps, texts);
+    BlockAnimator animator = startAnimation(summary, stream);
     addLayout(animator, layout);
     replayMoves(animator, layout);
-    animated.animation = finishAnimation(animator);
-    return animated;
+    finishAnimation(animator);
+    return finishApng(stream);
 }

@@ -5,23 +5,22 @@
 // pass counts them, which gives the frames to show, and a second replays
 // them. Memory follows the map and the blocks, never the cells.
 
+#include "apng_file.hpp"
 #include "block_frames.hpp"
 #include "block_grid.hpp"
 #include "disk_layout.hpp"
 
-#include <cstdint>
+#include <cstdio>
 #include <optional>
+#include <span>
 
-// What an animation's text says of the compaction it shows.
-struct AnimatedCompaction {
-    Animation animation;
-    std::int64_t cells = 0;
-    std::int64_t lines = 0;
-    std::int64_t highestID = -1;  // -1 when no cell holds a file
-    std::int64_t halfMoves = 0;
-};
+// The counting pass, for a layout with cells. Nothing when not one block
+// fits the frame.
+std::optional<CompactionSummary> summarizeMap(DiskLayout& layout, const AnimationOptions& options);
 
-// The layout has cells and may be animated again: every pass starts from
-// the map. Nothing when not one block fits the frame. Throws
+// Writes the animation to out; errno of a failed write, or 0. The layout
+// may be animated again: every pass starts from the map. Throws
 // std::bad_alloc when the frames cannot be had.
-std::optional<AnimatedCompaction> animateMap(DiskLayout& layout, const AnimationOptions& options);
+[[nodiscard]] int animateMap(DiskLayout& layout, const CompactionSummary& summary,
+                             const AnimationOptions& options, std::span<const AnimationText> texts,
+                             std::FILE* out);
