@@ -407,4 +407,21 @@ TEST(BlockMap, RefusesBadOptionsAndInput) {
     }
 }
 
+TEST(BlockMap, ReportsAFailedWrite) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full to fail a write";
+    }
+    const ScratchDir dir;
+    for (const std::string& output : {std::string("-o /dev/full"), std::string(">/dev/full")}) {
+        SCOPED_TRACE(output);
+        const ProgramRun run =
+            runScript(dir.path, "printf 13102 | \"$PICTURE\" --map --format apng " + output +
+                                    " 2>\"$ERR\"; echo $? >\"$STATUS\"");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "diskcompact-picture: " +
+                               std::string(output[0] == '-' ? "/dev/full" : "write error") +
+                               ": No space left on device\n");
+    }
+}
+
 }  // namespace
