@@ -18,6 +18,9 @@ constexpr std::size_t dataChunk = std::size_t{1} << 20;
 
 constexpr std::uint8_t signature[] = {137, 80, 78, 71, 13, 10, 26, 10};
 
+// 8-bit RGB, deflate, the standard filters, no interlace.
+constexpr std::uint8_t headerTail[] = {8, 2, 0, 0, 0};
+
 void putU32(std::vector<std::uint8_t>& out, std::uint64_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) {
         out.push_back(static_cast<std::uint8_t>(value >> shift));
@@ -82,9 +85,7 @@ void startApng(ApngStream& stream, std::FILE* out, std::int64_t width, std::int6
     std::vector<std::uint8_t> header;
     putU32(header, static_cast<std::uint64_t>(width));
     putU32(header, static_cast<std::uint64_t>(height));
-    for (const std::uint8_t byte : {8, 2, 0, 0, 0}) {  // 8-bit RGB, deflate, no interlace
-        header.push_back(byte);
-    }
+    header.insert(header.end(), std::begin(headerTail), std::end(headerTail));
     putChunk(stream, "IHDR", header);
     for (const AnimationText& text : texts) {
         std::vector<std::uint8_t> body(text.key.begin(), text.key.end());
