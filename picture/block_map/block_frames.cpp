@@ -18,6 +18,7 @@ std::size_t index(std::int64_t value) { return static_cast<std::size_t>(value); 
 int compressionLevel(const BlockGrid& grid) { return grid.blocks == grid.cells ? 6 : 1; }
 
 constexpr std::size_t mostThreads = 8;
+constexpr std::size_t threadedBytes = std::size_t{1} << 22;
 
 LinearRgb colourOf(BlockAnimator& animator, std::int64_t cell) {
     for (std::size_t i = 0; i < animator.recentIDs.size(); ++i) {
@@ -109,16 +110,23 @@ bool compressFrame(PendingFrame& pending, int level) {
 void writePending(BlockAnimator& animator) {
     const int level = compressionLevel(animator.summary.grid);
     std::vector<char> compressed(animator.pending.size(), 0);
-    {
+    std::size_t bytes = 0;
+    for (const PendingFrame& pending : animator.pending) {
+        bytes += pending.filtered.size();
+    }
+    const auto compressOne = [&animator, &compressed, level](std::size_t i) {
+        compressed[i] = compressFrame(animator.pending[i], level) ? 1 : 0;
+    };
+    if (bytes < threadedBytes) {  // done sooner than threads are started
+        for (std::size_t i = 0; i < animator.pending.size(); ++i) {
+            compressOne(i);
+        }
+    } else {
         std::vector<std::jthread> threads;
         for (std::size_t i = 1; i < animator.pending.size(); ++i) {
-            threads.emplace_back([&animator, &compressed, i, level] {
-                compressed[i] = compressFrame(animator.pending[i], level) ? 1 : 0;
-            });
+            threads.emplace_back(compressOne, i);
         }
-        if (!animator.pending.empty()) {
-            compressed[0] = compressFrame(animator.pending[0], level) ? 1 : 0;
-        }
+        compressOne(0);
     }
     for (std::size_t i = 0; i < animator.pending.size(); ++i) {
         if (compressed[i] == 0) {
