@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include <zlib.h>
@@ -122,11 +123,23 @@ void writePending(BlockAnimator& animator) {
             compressOne(i);
         }
     } else {
-        std::vector<std::jthread> threads;
-        for (std::size_t i = 1; i < animator.pending.size(); ++i) {
-            threads.emplace_back(compressOne, i);
+        std::vector<std::thread> threads;
+        threads.reserve(animator.pending.size());
+        std::size_t started = 1;
+        try {
+            for (; started < animator.pending.size(); ++started) {
+                threads.emplace_back(compressOne, started);
+            }
+        } catch (const std::system_error&) {
+            // No thread to be had: this one compresses the rest.
+        }
+        for (std::size_t i = started; i < animator.pending.size(); ++i) {
+            compressOne(i);
         }
         compressOne(0);
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
     }
     for (std::size_t i = 0; i < animator.pending.size(); ++i) {
         if (compressed[i] == 0) {
