@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include <zlib.h>
@@ -19,7 +18,6 @@ std::size_t index(std::int64_t value) { return static_cast<std::size_t>(value); 
 int compressionLevel(const BlockGrid& grid) { return grid.blocks == grid.cells ? 6 : 1; }
 
 constexpr std::size_t mostThreads = 8;
-constexpr std::size_t threadedBytes = std::size_t{1} << 22;
 
 LinearRgb colourOf(BlockAnimator& animator, std::int64_t cell) {
     for (std::size_t i = 0; i < animator.recentIDs.size(); ++i) {
@@ -99,66 +97,14 @@ void filterRows(const BlockAnimator& animator, const EncodedFrame& frame,
     }
 }
 
-// False when zlib found no memory.
-bool compressFrame(PendingFrame& pending, int level) {
-    auto size = static_cast<uLongf>(pending.frame.data.size());
-    const int result = compress2(pending.frame.data.data(), &size, pending.filtered.data(),
-                                 static_cast<uLong>(pending.filtered.size()), level);
-    pending.frame.data.resize(size);
-    return result == Z_OK;
-}
-
-void writePending(BlockAnimator& animator) {
-    const int level = compressionLevel(animator.summary.grid);
-    std::vector<char> compressed(animator.pending.size(), 0);
-    std::size_t bytes = 0;
-    for (const PendingFrame& pending : animator.pending) {
-        bytes += pending.filtered.size();
-    }
-    const auto compressOne = [&animator, &compressed, level](std::size_t i) {
-        compressed[i] = compressFrame(animator.pending[i], level) ? 1 : 0;
-    };
-    if (bytes < threadedBytes) {  // done sooner than threads are started
-        for (std::size_t i = 0; i < animator.pending.size(); ++i) {
-            compressOne(i);
-        }
-    } else {
-        std::vector<std::thread> threads;
-        threads.reserve(animator.pending.size());
-        std::size_t started = 1;
-        try {
-            for (; started < animator.pending.size(); ++started) {
-                threads.emplace_back(compressOne, started);
-            }
-        } catch (const std::system_error&) {
-            // No thread to be had: this one compresses the rest.
-        }
-        for (std::size_t i = started; i < animator.pending.size(); ++i) {
-            compressOne(i);
-        }
-        compressOne(0);
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
-    }
-    for (std::size_t i = 0; i < animator.pending.size(); ++i) {
-        if (compressed[i] == 0) {
-            throw std::bad_alloc();
-        }
-        putFrame(*animator.stream, animator.pending[i].frame);
-    }
-    animator.pending.clear();
-}
-
 void encodeFrame(BlockAnimator& animator, const EncodedFrame& frame) {
-    PendingFrame pending{frame, {}};
-    filterRows(animator, frame, pending.filtered);
-    pending.frame.data.resize(compressBound(static_cast<uLong>(pending.filtered.size())));
-    animator.pending.push_back(std::move(pending));
+    auto pending = std::make_unique<PendingFrame>();
+    pending->frame = frame;
+    pending->level = compressionLevel(animator.summary.grid);
+    filterRows(animator, frame, pending->filtered);
+    pending->frame.data.resize(compressBound(static_cast<uLong>(pending->filtered.size())));
     ++animator.framesDrawn;
-    if (animator.pending.size() >= animator.batch) {
-        writePending(animator);
-    }
+    queueFrame(*animator.compressor, std::move(pending), *animator.stream);
 }
 
 // Paints the blocks whose colour changed and encodes the rectangle they span.
@@ -216,7 +162,9 @@ BlockAnimator startAnimation(const CompactionSummary& summary, ApngStream& strea
         animator.pixels[at + 1] = backgroundColour.green;
         animator.pixels[at + 2] = backgroundColour.blue;
     }
-    animator.batch = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, mostThreads);
+    animator.compressor = std::make_unique<FrameCompressor>();
+    startCompressor(*animator.compressor,
+                    std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, mostThreads));
     return animator;
 }
 
@@ -263,4 +211,6 @@ void finishHalfMove(BlockAnimator& animator) {
     drawDueFrames(animator);
 }
 
-void finishAnimation(BlockAnimator& animator) { writePending(animator); }
+void finishAnimation(BlockAnimator& animator) {
+    drainCompressor(*animator.compressor, *animator.stream);
+}

@@ -12,9 +12,11 @@
 #include "apng_file.hpp"
 #include "block_grid.hpp"
 #include "colour_map.hpp"
+#include "frame_compressor.hpp"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Blocks past the last cell, in the last row.
@@ -32,12 +34,6 @@ struct CompactionSummary {
 
 using BlockSum = std::array<std::uint64_t, 3>;
 
-// A frame drawn, its rows filtered, waiting to be compressed.
-struct PendingFrame {
-    EncodedFrame frame;
-    std::vector<std::uint8_t> filtered;
-};
-
 struct BlockAnimator {
     CompactionSummary summary;
     ApngStream* stream = nullptr;
@@ -48,9 +44,7 @@ struct BlockAnimator {
     std::vector<std::int64_t> touched;
     std::vector<bool> isTouched;
     std::vector<std::uint8_t> pixels;  // the whole image, three bytes a pixel
-    // Frames are compressed a batch at a time, one a thread, and written in order.
-    std::vector<PendingFrame> pending;
-    std::size_t batch = 1;
+    std::unique_ptr<FrameCompressor> compressor;
     // Runs swap the same two colours, mostly: the last two are kept.
     std::array<std::int64_t, 2> recentIDs{-2, -2};
     std::array<LinearRgb, 2> recentColours{};
