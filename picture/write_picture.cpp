@@ -17,15 +17,6 @@ WriteFailure pngFailure(const std::string& what, const PngResult& result) {
                              : WriteFailure{true, what, result.message};
 }
 
-// Writes to out and flushes it; errno, or 0.
-int writeBytes(std::FILE* out, std::span<const std::uint8_t> bytes) {
-    errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fflush(out) != 0) {
-        return errno != 0 ? errno : EIO;
-    }
-    return 0;
-}
-
 }  // namespace
 
 WriteFailure writePictureToStandardOutput(const Picture& picture, std::span<const PngText> texts) {
@@ -52,34 +43,6 @@ WriteFailure writePictureToFile(const std::string& name, const Picture& picture,
     const PngResult result = writePng(output.file, picture, texts);
     if (!result.written) {
         return pngFailure(name, result);
-    }
-    if (const int error = commitOutput(target, output); error != 0) {
-        return failure(name, error);
-    }
-    return {};
-}
-
-WriteFailure writeBytesToStandardOutput(std::span<const std::uint8_t> bytes) {
-    if (const int error = writeBytes(stdout, bytes); error != 0) {
-        return failure("write error", error);
-    }
-    if (std::fclose(stdout) != 0) {
-        return failure("write error", errno);
-    }
-    return {};
-}
-
-WriteFailure writeBytesToFile(const std::string& name, std::span<const std::uint8_t> bytes) {
-    OutputTarget target;
-    if (const int error = resolveOutput(name, target); error != 0) {
-        return failure(name, error);
-    }
-    OutputFile output;
-    if (const int error = openOutput(target, output); error != 0) {
-        return failure(name, error);
-    }
-    if (const int error = writeBytes(output.file, bytes); error != 0) {
-        return failure(name, error);
     }
     if (const int error = commitOutput(target, output); error != 0) {
         return failure(name, error);

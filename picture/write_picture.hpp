@@ -7,7 +7,6 @@
 #include "output_file.hpp"
 #include "png_file.hpp"
 
-#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -25,10 +24,6 @@ WriteFailure writePictureToStandardOutput(const Picture& picture, std::span<cons
 // temporary file behind when it does.
 WriteFailure writePictureToFile(const std::string& name, const Picture& picture,
                                 std::span<const PngText> texts);
-
-// A file already laid out in memory (an animation), written the same ways.
-WriteFailure writeBytesToStandardOutput(std::span<const std::uint8_t> bytes);
-WriteFailure writeBytesToFile(const std::string& name, std::span<const std::uint8_t> bytes);
 
 // A file written as it is made (an animation): opened here, written to
 // file, then committed, by the same rules.
