@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <getopt.h>
@@ -9,6 +10,7 @@
 const char* const usageText =
     "Usage: diskcompact-picture [OPTION]... [TRACE]\n"
     "  or:  diskcompact-picture --map [OPTION]... [MAP]\n"
+    "  or:  diskcompact-picture --format apng [--map] [OPTION]... [TRACE|MAP]\n"
     "Draw a trace printed by diskcompact as a PNG picture: one pixel row per\n"
     "printed line, top to bottom, and one pixel column per cell, left to right.\n"
     "A larger trace is scaled down to fit. With --map, draw the same picture\n"
@@ -26,6 +28,13 @@ const char* const usageText =
     "                     zlib (the default) makes small files; fast makes them\n"
     "                     2 to 5 times larger, and very large pictures 10 times\n"
     "                     sooner\n"
+    "      --format=F     png, the picture, or apng: the disk as a grid of blocks,\n"
+    "                     animated move by move, at most 960x540 unless --width\n"
+    "                     or --height say; apng when FILE ends in .apng\n"
+    "      --block=B      with apng, blocks of B x B pixels, 1 to 64 (default: the\n"
+    "                     largest of 16, 8, 4, 2, 1 at which every cell has one)\n"
+    "      --frames=F     with apng, at most F frames, 2 to 100000 (default 3000)\n"
+    "      --fps=N        with apng, N frames a second, 1 to 100 (default 50)\n"
     "  -q, --quiet        show no progress while reading, even on a terminal\n"
     "      --help         show this help and exit\n"
     "      --version      show the version and exit\n"
@@ -34,17 +43,76 @@ const char* const usageText =
 
 namespace {
 
-std::optional<std::int64_t> parseSide(std::string_view text) {
+std::optional<std::int64_t> parseNumber(std::string_view text, std::int64_t least,
+                                        std::int64_t most) {
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || text[0] == '-' || error != std::errc{} ||
-        end != text.data() + text.size() || value < 1 || value > maxPictureSide) {
+        end != text.data() + text.size() || value < least || value > most) {
         return std::nullopt;
     }
     return value;
 }
 
-enum { widthOption = 256, heightOption, mapOption, compressionOption, helpOption, versionOption };
+std::optional<std::int64_t> parseSide(std::string_view text) {
+    return parseNumber(text, 1, maxPictureSide);
+}
+
+struct Range {
+    const char* name;
+    std::int64_t least;
+    std::int64_t most;
+    std::int64_t AnimationOptions::*value;
+};
+
+constexpr Range animationRanges[] = {
+    {"--block", 1, maxBlockSide, &AnimationOptions::block},
+    {"--frames", minFrames, maxFrames, &AnimationOptions::frames},
+    {"--fps", 1, maxFps, &AnimationOptions::fps},
+};
+
+// What the options chose between them, once all are read.
+bool settle(Options& options, bool formatGiven, bool animationGiven, bool widthGiven,
+            bool heightGiven, std::string& problem) {
+    if (!formatGiven) {
+        options.animate = options.output && options.output->ends_with(".apng");
+    }
+    if (!options.animate) {
+        if (animationGiven) {
+            problem = "--block, --frames and --fps draw an animation: give --format apng";
+            return false;
+        }
+        return true;
+    }
+    if (widthGiven) {
+        options.animation.width = options.bounds.width;
+    }
+    if (heightGiven) {
+        options.animation.height = options.bounds.height;
+    }
+    const std::int64_t block = options.animation.block;
+    if (block > options.animation.width || block > options.animation.height) {
+        problem = "invalid --block '" + std::to_string(block) + "': no block of " +
+                  std::to_string(block) + " pixels fits a frame of " +
+                  std::to_string(options.animation.width) + "x" +
+                  std::to_string(options.animation.height);
+        return false;
+    }
+    return true;
+}
+
+enum {
+    widthOption = 256,
+    heightOption,
+    mapOption,
+    compressionOption,
+    formatOption,
+    blockOption,
+    framesOption,
+    fpsOption,
+    helpOption,
+    versionOption
+};
 
 const option longOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -53,6 +121,10 @@ const option longOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"map", no_argument, nullptr, mapOption},
     {"compression", required_argument, nullptr, compressionOption},
+    {"format", required_argument, nullptr, formatOption},
+    {"block", required_argument, nullptr, blockOption},
+    {"frames", required_argument, nullptr, framesOption},
+    {"fps", required_argument, nullptr, fpsOption},
     {"help", no_argument, nullptr, helpOption},
     {"version", no_argument, nullptr, versionOption},
     {nullptr, 0, nullptr, 0},
@@ -114,6 +186,10 @@ std::string missingValue(char** argv) {
 Request parseOptions(int argc, char** argv, Options& options, std::string& problem) {
     opterr = 0;
     int choice = 0;
+    bool formatGiven = false;
+    bool animationGiven = false;
+    bool widthGiven = false;
+    bool heightGiven = false;
     while ((choice = getopt_long(argc, argv, ":o:q", longOptions, nullptr)) != -1) {
         switch (choice) {
         case 'o':
@@ -133,6 +209,29 @@ Request parseOptions(int argc, char** argv, Options& options, std::string& probl
             options.compression =
                 std::string_view(optarg) == "fast" ? Compression::fast : Compression::zlib;
             break;
+        case formatOption:
+            if (std::string_view(optarg) != "png" && std::string_view(optarg) != "apng") {
+                problem = std::string("invalid --format '") + optarg + "': give png or apng";
+                return Request::usageError;
+            }
+            options.animate = std::string_view(optarg) == "apng";
+            formatGiven = true;
+            break;
+        case blockOption:
+        case framesOption:
+        case fpsOption: {
+            const Range& range = animationRanges[choice - blockOption];
+            const std::optional<std::int64_t> value = parseNumber(optarg, range.least, range.most);
+            if (!value) {
+                problem = std::string("invalid ") + range.name + " '" + optarg +
+                          "': give a whole number from " + std::to_string(range.least) + " to " +
+                          std::to_string(range.most);
+                return Request::usageError;
+            }
+            options.animation.*range.value = *value;
+            animationGiven = true;
+            break;
+        }
         case widthOption:
         case heightOption: {
             const std::optional<std::int64_t> side = parseSide(optarg);
@@ -143,6 +242,7 @@ Request parseOptions(int argc, char** argv, Options& options, std::string& probl
                 return Request::usageError;
             }
             (choice == widthOption ? options.bounds.width : options.bounds.height) = *side;
+            (choice == widthOption ? widthGiven : heightGiven) = true;
             break;
         }
         case helpOption:
@@ -167,6 +267,9 @@ Request parseOptions(int argc, char** argv, Options& options, std::string& probl
     }
     if (options.output && options.output->empty()) {
         problem = "--output needs a file name";
+        return Request::usageError;
+    }
+    if (!settle(options, formatGiven, animationGiven, widthGiven, heightGiven, problem)) {
         return Request::usageError;
     }
     return Request::draw;

@@ -3,6 +3,7 @@
 // diskcompact-picture's command line: its options and operand, its usage
 // text, and what a run is asked to do.
 
+#include "block_grid.hpp"
 #include "drawing.hpp"
 
 #include <optional>
@@ -18,6 +19,10 @@ struct Options {
     bool quiet = false;
     bool fromMap = false;  // the input is a disk map, not a trace
     Compression compression = Compression::zlib;
+    // A time-space picture, or the block map animated; by --format, or
+    // else by the output's name.
+    bool animate = false;
+    AnimationOptions animation;  // its frame size from --width and --height when given
 };
 
 enum class Request { draw, help, version, usageError };
