@@ -1,8 +1,8 @@
 #include "command_line.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <getopt.h>
@@ -10,6 +10,8 @@
 const char* const usageText =
     "Usage: diskcompact-picture [OPTION]... [TRACE]\n"
     "  or:  diskcompact-picture --map [OPTION]... [MAP]\n"
+    "  or:  diskcompact-picture --format apng [--map] [OPTION]... [TRACE|MAP]\n"
+    "  or:  diskcompact-picture --format html [--map] [OPTION]... [TRACE|MAP]\n"
     "Draw a trace printed by diskcompact as a PNG picture: one pixel row per\n"
     "printed line, top to bottom, and one pixel column per cell, left to right.\n"
     "A larger trace is scaled down to fit. With --map, draw the same picture\n"
@@ -27,10 +29,17 @@ const char* const usageText =
     "                     zlib (the default) makes small files; fast makes them\n"
     "                     2 to 5 times larger, and very large pictures 10 times\n"
     "                     sooner\n"
-    "      --format=FORMAT  png (the default), or html: a page that replays the\n"
-    "                     compaction block by block; html is also chosen by a\n"
-    "                     FILE ending in .html\n"
-    "      --block=B      with html, draw each cell as B x B pixels (1 to 64)\n"
+    "      --format=F     png, the picture, or apng: the disk as a grid of blocks,\n"
+    "                     animated move by move, at most 960x540 unless --width\n"
+    "                     or --height say; apng when FILE ends in .apng\n"
+    "                     or html: a page that replays the compaction on that\n"
+    "                     grid, to explore in a browser; html when FILE ends\n"
+    "                     in .html\n"
+    "      --block=B      with apng or html, blocks of B x B pixels, 1 to 64\n"
+    "                     (default: the largest of 16, 8, 4, 2, 1 at which every\n"
+    "                     cell has one)\n"
+    "      --frames=F     with apng, at most F frames, 2 to 100000 (default 3000)\n"
+    "      --fps=N        with apng, N frames a second, 1 to 100 (default 50)\n"
     "  -q, --quiet        show no progress while reading, even on a terminal\n"
     "      --help         show this help and exit\n"
     "      --version      show the version and exit\n"
@@ -39,14 +48,70 @@ const char* const usageText =
 
 namespace {
 
-std::optional<std::int64_t> parseSide(std::string_view text) {
+std::optional<std::int64_t> parseNumber(std::string_view text, std::int64_t least,
+                                        std::int64_t most) {
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || text[0] == '-' || error != std::errc{} ||
-        end != text.data() + text.size() || value < 1 || value > maxPictureSide) {
+        end != text.data() + text.size() || value < least || value > most) {
         return std::nullopt;
     }
     return value;
+}
+
+std::optional<std::int64_t> parseSide(std::string_view text) {
+    return parseNumber(text, 1, maxPictureSide);
+}
+
+struct Range {
+    const char* name;
+    std::int64_t least;
+    std::int64_t most;
+    std::int64_t AnimationOptions::*value;
+};
+
+constexpr Range animationRanges[] = {
+    {"--block", 1, maxBlockSide, &AnimationOptions::block},
+    {"--frames", minFrames, maxFrames, &AnimationOptions::frames},
+    {"--fps", 1, maxFps, &AnimationOptions::fps},
+};
+
+// What the options chose between them, once all are read.
+bool settle(Options& options, bool formatGiven, bool animationGiven, bool timingGiven,
+            bool widthGiven, bool heightGiven, std::string& problem) {
+    if (!formatGiven) {
+        options.animate = options.output && options.output->ends_with(".apng");
+        options.viewer = options.output && options.output->ends_with(".html");
+    }
+    if (options.viewer) {
+        if (timingGiven) {
+            problem = "--frames and --fps time an animation: give --format apng";
+            return false;
+        }
+        options.gridGiven = widthGiven || heightGiven || animationGiven;
+    }
+    if (!options.animate && !options.viewer) {
+        if (animationGiven) {
+            problem = "--block, --frames and --fps draw an animation: give --format apng";
+            return false;
+        }
+        return true;
+    }
+    if (widthGiven) {
+        options.animation.width = options.bounds.width;
+    }
+    if (heightGiven) {
+        options.animation.height = options.bounds.height;
+    }
+    const std::int64_t block = options.animation.block;
+    if (block > options.animation.width || block > options.animation.height) {
+        problem = "invalid --block '" + std::to_string(block) + "': no block of " +
+                  std::to_string(block) + " pixels fits a frame of " +
+                  std::to_string(options.animation.width) + "x" +
+                  std::to_string(options.animation.height);
+        return false;
+    }
+    return true;
 }
 
 enum {
@@ -56,6 +121,8 @@ enum {
     compressionOption,
     formatOption,
     blockOption,
+    framesOption,
+    fpsOption,
     helpOption,
     versionOption
 };
@@ -69,6 +136,8 @@ const option longOptions[] = {
     {"compression", required_argument, nullptr, compressionOption},
     {"format", required_argument, nullptr, formatOption},
     {"block", required_argument, nullptr, blockOption},
+    {"frames", required_argument, nullptr, framesOption},
+    {"fps", required_argument, nullptr, fpsOption},
     {"help", no_argument, nullptr, helpOption},
     {"version", no_argument, nullptr, versionOption},
     {nullptr, 0, nullptr, 0},
@@ -127,12 +196,14 @@ std::string missingValue(char** argv) {
 
 }  // namespace
 
-constexpr std::int64_t largestBlock = 64;
-
 Request parseOptions(int argc, char** argv, Options& options, std::string& problem) {
     opterr = 0;
     int choice = 0;
     bool formatGiven = false;
+    bool animationGiven = false;
+    bool timingGiven = false;  // --frames or --fps
+    bool widthGiven = false;
+    bool heightGiven = false;
     while ((choice = getopt_long(argc, argv, ":o:q", longOptions, nullptr)) != -1) {
         switch (choice) {
         case 'o':
@@ -152,6 +223,32 @@ Request parseOptions(int argc, char** argv, Options& options, std::string& probl
             options.compression =
                 std::string_view(optarg) == "fast" ? Compression::fast : Compression::zlib;
             break;
+        case formatOption:
+            if (std::string_view(optarg) != "png" && std::string_view(optarg) != "apng" &&
+                std::string_view(optarg) != "html") {
+                problem = std::string("invalid --format '") + optarg + "': give png, apng or html";
+                return Request::usageError;
+            }
+            options.animate = std::string_view(optarg) == "apng";
+            options.viewer = std::string_view(optarg) == "html";
+            formatGiven = true;
+            break;
+        case blockOption:
+        case framesOption:
+        case fpsOption: {
+            const Range& range = animationRanges[choice - blockOption];
+            const std::optional<std::int64_t> value = parseNumber(optarg, range.least, range.most);
+            if (!value) {
+                problem = std::string("invalid ") + range.name + " '" + optarg +
+                          "': give a whole number from " + std::to_string(range.least) + " to " +
+                          std::to_string(range.most);
+                return Request::usageError;
+            }
+            options.animation.*range.value = *value;
+            animationGiven = true;
+            timingGiven = timingGiven || choice != blockOption;
+            break;
+        }
         case widthOption:
         case heightOption: {
             const std::optional<std::int64_t> side = parseSide(optarg);
@@ -162,26 +259,7 @@ Request parseOptions(int argc, char** argv, Options& options, std::string& probl
                 return Request::usageError;
             }
             (choice == widthOption ? options.bounds.width : options.bounds.height) = *side;
-            (choice == widthOption ? options.gridWidth : options.gridHeight) = *side;
-            break;
-        }
-        case formatOption:
-            if (std::string_view(optarg) != "png" && std::string_view(optarg) != "html") {
-                problem = std::string("invalid --format '") + optarg + "': give png or html";
-                return Request::usageError;
-            }
-            options.format =
-                std::string_view(optarg) == "html" ? OutputFormat::html : OutputFormat::png;
-            formatGiven = true;
-            break;
-        case blockOption: {
-            const std::optional<std::int64_t> block = parseSide(optarg);
-            if (!block || *block > largestBlock) {
-                problem = std::string("invalid --block '") + optarg +
-                          "': give a whole number from 1 to " + std::to_string(largestBlock);
-                return Request::usageError;
-            }
-            options.block = *block;
+            (choice == widthOption ? widthGiven : heightGiven) = true;
             break;
         }
         case helpOption:
@@ -208,17 +286,8 @@ Request parseOptions(int argc, char** argv, Options& options, std::string& probl
         problem = "--output needs a file name";
         return Request::usageError;
     }
-    if (!formatGiven && options.output && options.output->ends_with(".html")) {
-        options.format = OutputFormat::html;
-    }
-    if (options.block > 0 && options.format != OutputFormat::html) {
-        problem = "--block draws the viewer's blocks: give it with --format html";
-        return Request::usageError;
-    }
-    if (options.block > std::min(options.gridWidth > 0 ? options.gridWidth : viewerWidth,
-                                 options.gridHeight > 0 ? options.gridHeight : viewerHeight)) {
-        problem = "--block " + std::to_string(options.block) +
-                  " is larger than the block map's width or height";
+    if (!settle(options, formatGiven, animationGiven, timingGiven, widthGiven, heightGiven,
+                problem)) {
         return Request::usageError;
     }
     return Request::draw;

@@ -3,17 +3,14 @@
 // diskcompact-picture's command line: its options and operand, its usage
 // text, and what a run is asked to do.
 
+#include "block_grid.hpp"
 #include "drawing.hpp"
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
 // The whole --help text.
 extern const char* const usageText;
-
-// What is made: the time-space picture, or the viewer page.
-enum class OutputFormat { png, html };
 
 struct Options {
     std::optional<std::string> output;  // standard output when absent
@@ -22,16 +19,15 @@ struct Options {
     bool quiet = false;
     bool fromMap = false;  // the input is a disk map, not a trace
     Compression compression = Compression::zlib;
-    OutputFormat format = OutputFormat::png;
-    // The viewer's grid: 0 where not given, and the window chooses; with
-    // one given, the others are viewerWidth and viewerHeight.
-    std::int64_t gridWidth = 0;
-    std::int64_t gridHeight = 0;
-    std::int64_t block = 0;
+    // A time-space picture, or the block map animated; by --format, or
+    // else by the output's name.
+    bool animate = false;
+    AnimationOptions animation;  // its frame size from --width and --height when given
+    // Or the viewer page, whose block map has the animation's grid when
+    // --width, --height or --block is given, and else the window's.
+    bool viewer = false;
+    bool gridGiven = false;
 };
-
-inline constexpr std::int64_t viewerWidth = 960;
-inline constexpr std::int64_t viewerHeight = 540;
 
 enum class Request { draw, help, version, usageError };
 

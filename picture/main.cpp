@@ -1,6 +1,7 @@
 // diskcompact-picture: draws a trace that diskcompact printed, or the
 // compaction of a disk map, as a PNG: one pixel row per printed line and
-// one pixel column per cell.
+// one pixel column per cell; or animates it as an APNG of the disk as a
+// block map.
 
 #include "command_line.hpp"
 #include "disk_layout.hpp"
@@ -9,9 +10,10 @@
 #include "png_file.hpp"
 #include "progress.hpp"
 #include "quote_name.hpp"
+#include "trace_animation.hpp"
 #include "trace_input.hpp"
 #include "trace_record.hpp"
-#include "viewer_output.hpp"
+#include "viewer_page.hpp"
 #include "write_picture.hpp"
 
 #include <cerrno>
@@ -132,11 +134,9 @@ bool drawFromTrace(const Input& input, const Options& options, PictureOutput& ou
         [&](PngStream* png) { drawTrace(record, options.bounds, png, options.compression); });
 }
 
-// Reads a disk map as diskcompact reads test and draws its compaction; on
-// failure prints why and returns false.
-bool drawFromMap(const Input& input, const Options& options, PictureOutput& output) {
-    DiskLayout layout;
-    DrawnTrace drawn;
+// Reads a disk map as diskcompact reads test; on failure prints why and
+// returns false.
+bool readLayout(const Input& input, DiskLayout& layout) {
     try {
         MapInput map = readDiskMap(input.fd);
         if (map.error != 0) {
@@ -144,10 +144,26 @@ bool drawFromMap(const Input& input, const Options& options, PictureOutput& outp
             return false;
         }
         layout = layOutMap(std::move(map.diskMap));
-        if (layout.cellCount == 0) {
-            fail(input.name, "no cells to draw");
-            return false;
-        }
+    } catch (const std::bad_alloc&) {
+        fail("memory for the map in " + input.name, std::strerror(ENOMEM));
+        return false;
+    }
+    if (layout.cellCount == 0) {
+        fail(input.name, "no cells to draw");
+        return false;
+    }
+    return true;
+}
+
+// Reads a disk map and draws its compaction; on failure prints why and
+// returns false.
+bool drawFromMap(const Input& input, const Options& options, PictureOutput& output) {
+    DiskLayout layout;
+    if (!readLayout(input, layout)) {
+        return false;
+    }
+    DrawnTrace drawn;
+    try {
         drawn = measureMap(layout);
     } catch (const std::bad_alloc&) {
         fail("memory for the map in " + input.name, std::strerror(ENOMEM));
@@ -159,27 +175,85 @@ bool drawFromMap(const Input& input, const Options& options, PictureOutput& outp
                    });
 }
 
+std::vector<AnimationText> describe(const CompactionSummary& summary) {
+    return {
+        {"Software", std::string(programName) + " " DISKCOMPACT_VERSION},
+        {"Cells", std::to_string(summary.cells)},
+        {"Lines", std::to_string(summary.lines)},
+        {"Highest ID", summary.highestID == freeCell ? "none" : std::to_string(summary.highestID)},
+        {"Moves", std::to_string((summary.halfMoves + 1) / 2)},
+        {"Frames", std::to_string(summary.frames)},
+    };
+}
+
+// The input read, and what its animation will show.
+struct AnimationInput {
+    TraceRecord record;
+    DiskLayout layout;
+    std::optional<CompactionSummary> summary;
+};
+
+// Reads a trace or a map and counts its half moves; on failure prints why
+// and returns false.
+bool readAnimationInput(const Input& input, const Options& options, AnimationInput& read) {
+    if (options.fromMap ? !readLayout(input, read.layout)
+                        : !recordTrace(input, options.quiet, read.record)) {
+        return false;
+    }
+    read.summary = options.fromMap ? summarizeMap(read.layout, options.animation)
+                                   : summarizeTrace(read.record, options.animation);
+    if (!read.summary) {
+        fail(input.name, "no block fits the frame");
+        return false;
+    }
+    return true;
+}
+
+// Animates the input into the output, written as the frames are made; on
+// failure prints why and returns false.
+bool animate(const Input& input, const Options& options, PictureOutput& output) {
+    AnimationInput read;
+    if (!readAnimationInput(input, options, read)) {
+        return false;
+    }
+    const std::vector<AnimationText> texts = describe(*read.summary);
+    if (!report(openPictureFile(output))) {
+        return false;
+    }
+    try {
+        const int error =
+            options.fromMap
+                ? animateMap(read.layout, *read.summary, options.animation, texts, output.file.file)
+                : animateTrace(read.record, *read.summary, options.animation, texts,
+                               output.file.file);
+        return report(commitPictureFile(output, error));
+    } catch (const std::bad_alloc&) {
+        fail("animating " + input.name, std::strerror(ENOMEM));
+        return false;
+    }
+}
+
 // Reads a trace or a map and writes the viewer page; false when it could not.
 bool makeViewer(const Input& input, const Options& options, PictureOutput& output) {
-    const bool gridGiven = options.gridWidth > 0 || options.gridHeight > 0 || options.block > 0;
+    const AnimationOptions& given = options.animation;
     const ViewerGrid grid =
-        gridGiven
-            ? ViewerGrid{options.gridWidth > 0 ? options.gridWidth : viewerWidth,
-                         options.gridHeight > 0 ? options.gridHeight : viewerHeight, options.block}
-            : ViewerGrid{};
-    const std::string software = std::string(programName) + " " DISKCOMPACT_VERSION;
+        options.gridGiven ? ViewerGrid{given.width, given.height, given.block} : ViewerGrid{};
     const auto write = [&](const ViewerSource& source) {
-        return report(writeViewer(output, source, grid, software));
+        if (!report(openPictureFile(output))) {
+            return false;
+        }
+        try {
+            const std::string software = std::string(programName) + " " DISKCOMPACT_VERSION;
+            const int error = writeViewerPage(output.file.file, source, grid, software);
+            return report(commitPictureFile(output, error));
+        } catch (const std::bad_alloc&) {
+            return refuse("the page of " + input.name, std::strerror(ENOMEM));
+        }
     };
     if (options.fromMap) {
         DiskLayout layout;
-        MapInput map = readDiskMap(input.fd);
-        if (map.error != 0) {
-            return refuse(input.name, std::strerror(map.error));
-        }
-        layout = layOutMap(std::move(map.diskMap));
-        if (layout.cellCount == 0) {
-            return refuse(input.name, "no cells to draw");
+        if (!readLayout(input, layout)) {
+            return false;
         }
         if (layout.cellCount > maxViewerID || layout.fileCount - 1 > maxViewerID) {
             return refuse(input.name, "too large a disk for the viewer");
@@ -215,9 +289,10 @@ int draw(const Options& options) {
     if (!input) {
         return 1;
     }
-    const bool drew = options.format == OutputFormat::html ? makeViewer(*input, options, output)
-                      : options.fromMap                    ? drawFromMap(*input, options, output)
-                                                           : drawFromTrace(*input, options, output);
+    const bool drew = options.viewer    ? makeViewer(*input, options, output)
+                      : options.animate ? animate(*input, options, output)
+                      : options.fromMap ? drawFromMap(*input, options, output)
+                                        : drawFromTrace(*input, options, output);
     if (input->fd != STDIN_FILENO) {
         close(input->fd);
     }

@@ -45,12 +45,30 @@ WriteFailure prepareOutput(const std::optional<std::string>& name, PictureOutput
     return {};
 }
 
+WriteFailure openPictureFile(PictureOutput& output) {
+    if (output.file.file != nullptr) {
+        return {};
+    }
+    if (const int error = openOutput(output.target, output.file); error != 0) {
+        return failure(output.label, error);
+    }
+    return {};
+}
+
+WriteFailure commitPictureFile(PictureOutput& output, int writeError) {
+    if (writeError != 0) {
+        return failure(output.label, writeError);
+    }
+    if (const int error = commitOutput(output.target, output.file); error != 0) {
+        return failure(output.label, error);
+    }
+    return {};
+}
+
 WriteFailure startPicture(PictureOutput& output, const Picture& size,
                           std::span<const PngText> texts) {
-    if (output.file.file == nullptr) {
-        if (const int error = openOutput(output.target, output.file); error != 0) {
-            return failure(output.label, error);
-        }
+    if (WriteFailure opened = openPictureFile(output); opened.failed) {
+        return opened;
     }
     if (!startPng(output.png, output.file.file, size.width, size.height, texts)) {
         return pngFailure(output.label, output.png.result);

@@ -40,6 +40,13 @@ WriteFailure startPicture(PictureOutput& output, const Picture& size,
 // in place.
 WriteFailure finishPicture(PictureOutput& output);
 
+// For a file written as it is made by other means than output.png (an
+// animation): opens a target that opens late, and, once output.file.file
+// holds the whole file, puts it in place. writeError is the errno of a
+// failed write into it, or 0.
+WriteFailure openPictureFile(PictureOutput& output);
+WriteFailure commitPictureFile(PictureOutput& output, int writeError);
+
 // The whole of a held picture, through output_file's rules. May throw
 // std::bad_alloc, and leaves no temporary file behind when it does.
 WriteFailure writePictureToFile(const std::string& name, const Picture& picture,

@@ -36,30 +36,8 @@ std::int64_t firstGapWithRoom(const DiskLayout& layout, FirstFit& firstFit, std:
 
 // The gap's owner has not moved, since owners below the file being placed
 // are placed later; so its free cells are its last freeSpaces[gap] cells.
-CellRange freeCellsOf(const DiskLayout& layout, std::int64_t gap, std::int64_t size) {
-    const std::int64_t begin =
-        gapStart(layout, gap) + gapSize(layout, gap) - layout.freeSpaces[index(gap)];
-    return {begin, begin + size};
-}
-
-// Writes every new cell before freeing any old one, printing after each.
-bool moveFile(DiskLayout& layout, TraceWriter& trace, const FileMove& move) {
-    const CellRange target{move.to, move.to + move.size};
-    const CellRange source{move.from, move.from + move.size};
-    const TraceEdit edit = beginEdit(trace, layout.blocks, target, source);
-    for (std::int64_t cell = target.begin; cell < target.end; ++cell) {
-        layout.blocks[index(cell)] = move.file;
-        if (!printEditStep(trace, edit, layout.blocks)) {
-            return false;
-        }
-    }
-    for (std::int64_t cell = source.begin; cell < source.end; ++cell) {
-        layout.blocks[index(cell)] = freeCell;
-        if (!printEditStep(trace, edit, layout.blocks)) {
-            return false;
-        }
-    }
-    return endEdit(trace, edit, layout.blocks);
+std::int64_t firstFreeCellOf(const DiskLayout& layout, std::int64_t gap) {
+    return gapStart(layout, gap) + gapSize(layout, gap) - layout.freeSpaces[index(gap)];
 }
 
 }  // namespace
@@ -117,25 +95,11 @@ bool nextMove(Compaction& compaction, DiskLayout& layout, FileMove& move) {
         if (!layout.gapsLaidOut) {
             layOutGaps(layout);
         }
-        move = {id, gap, size, layout.fileStarts[index(id)], freeCellsOf(layout, gap, size).begin};
+        move = {id, gap, size, layout.fileStarts[index(id)], firstFreeCellOf(layout, gap)};
         layout.freeSpaces[index(gap)] -= size;
         --compaction.nextFile;
         return true;
     }
     compaction.nextFile = -1;
     return false;
-}
-
-bool compactDisk(DiskLayout& layout, TraceWriter& trace) {
-    Compaction compaction = startCompaction(layout);
-    FileMove move;
-    while (nextMove(compaction, layout, move)) {
-        if (!layout.cellsLaidOut) {
-            layOutCells(layout);
-        }
-        if (!moveFile(layout, trace, move)) {
-            return false;
-        }
-    }
-    return printCellList(trace);
 }

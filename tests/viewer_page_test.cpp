@@ -226,15 +226,21 @@ TEST(ViewerPage, TheProgramRefusesBadInputAndWritesNothing) {
          "Try 'diskcompact-picture --help' for more information.",
          2},
         {"a block for a png", "1\n", "--map --block 4 -o v.png",
-         "diskcompact-picture: --block draws the viewer's blocks: give it with --format html\n"
+         "diskcompact-picture: --block, --frames and --fps draw an animation: give --format "
+         "apng\n"
          "Try 'diskcompact-picture --help' for more information.",
          2},
         {"a block wider than the frame", "1\n", "--map --block 16 --width 15 -o v.html",
-         "diskcompact-picture: --block 16 is larger than the block map's width or height\n"
+         "diskcompact-picture: invalid --block '16': no block of 16 pixels fits a frame of "
+         "15x540\n"
+         "Try 'diskcompact-picture --help' for more information.",
+         2},
+        {"frames for a page", "1\n", "--map --frames 10 -o v.html",
+         "diskcompact-picture: --frames and --fps time an animation: give --format apng\n"
          "Try 'diskcompact-picture --help' for more information.",
          2},
         {"an unknown format", "1\n", "--map --format gif -o v.html",
-         "diskcompact-picture: invalid --format 'gif': give png or html\n"
+         "diskcompact-picture: invalid --format 'gif': give png, apng or html\n"
          "Try 'diskcompact-picture --help' for more information.",
          2},
     };

@@ -1,0 +1,124 @@
+// Writes the chunks of an APNG file as its frames come.
+
+#include "apng_file.hpp"
+
+#include "block_grid.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <string_view>
+
+#include <zlib.h>
+
+namespace {
+
+// Image data goes in chunks of at most this many bytes each.
+constexpr std::size_t dataChunk = std::size_t{1} << 20;
+
+constexpr std::uint8_t signature[] = {137, 80, 78, 71, 13, 10, 26, 10};
+
+// 8-bit RGB, deflate, the standard filters, no interlace.
+constexpr std::uint8_t headerTail[] = {8, 2, 0, 0, 0};
+
+void putU32(std::vector<std::uint8_t>& out, std::uint64_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+}
+
+void putU16(std::vector<std::uint8_t>& out, std::uint64_t value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void putBytes(ApngStream& stream, std::span<const std::uint8_t> bytes) {
+    if (stream.error == 0 && !bytes.empty() &&
+        std::fwrite(bytes.data(), 1, bytes.size(), stream.out) != bytes.size()) {
+        stream.error = errno != 0 ? errno : EIO;
+    }
+}
+
+// Length, type, head and data, and the checksum of all but the length.
+void putChunk(ApngStream& stream, std::string_view type, std::span<const std::uint8_t> head,
+              std::span<const std::uint8_t> data = {}) {
+    std::vector<std::uint8_t> start;
+    putU32(start, head.size() + data.size());
+    start.insert(start.end(), type.begin(), type.end());
+    start.insert(start.end(), head.begin(), head.end());
+    uLong crc = crc32(0, start.data() + 4, static_cast<uInt>(start.size() - 4));
+    if (!data.empty()) {  // crc32 of no buffer is the checksum's start, 0
+        crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+    }
+    putBytes(stream, start);
+    putBytes(stream, data);
+    std::vector<std::uint8_t> end;
+    putU32(end, crc);
+    putBytes(stream, end);
+}
+
+void putFrameControl(ApngStream& stream, const EncodedFrame& frame) {
+    const bool last = stream.written + 1 == stream.frames;
+    std::vector<std::uint8_t> control;
+    putU32(control, stream.sequence++);
+    putU32(control, static_cast<std::uint64_t>(frame.width));
+    putU32(control, static_cast<std::uint64_t>(frame.height));
+    putU32(control, static_cast<std::uint64_t>(frame.x));
+    putU32(control, static_cast<std::uint64_t>(frame.y));
+    putU16(control, last ? static_cast<std::uint64_t>(holdSeconds) : 1);
+    putU16(control, last ? 1 : static_cast<std::uint64_t>(stream.fps));
+    control.push_back(0);  // APNG_DISPOSE_OP_NONE
+    control.push_back(0);  // APNG_BLEND_OP_SOURCE
+    putChunk(stream, "fcTL", control);
+}
+
+}  // namespace
+
+void startApng(ApngStream& stream, std::FILE* out, std::int64_t width, std::int64_t height,
+               std::int64_t frames, std::int64_t fps, std::span<const AnimationText> texts) {
+    stream = {};
+    stream.out = out;
+    stream.frames = frames;
+    stream.fps = fps;
+    errno = 0;
+    putBytes(stream, signature);
+    std::vector<std::uint8_t> header;
+    putU32(header, static_cast<std::uint64_t>(width));
+    putU32(header, static_cast<std::uint64_t>(height));
+    header.insert(header.end(), std::begin(headerTail), std::end(headerTail));
+    putChunk(stream, "IHDR", header);
+    for (const AnimationText& text : texts) {
+        std::vector<std::uint8_t> body(text.key.begin(), text.key.end());
+        body.push_back(0);
+        body.insert(body.end(), text.value.begin(), text.value.end());
+        putChunk(stream, "tEXt", body);
+    }
+    std::vector<std::uint8_t> control;
+    putU32(control, static_cast<std::uint64_t>(frames));
+    putU32(control, 0);  // plays forever
+    putChunk(stream, "acTL", control);
+}
+
+void putFrame(ApngStream& stream, const EncodedFrame& frame) {
+    putFrameControl(stream, frame);
+    const std::span<const std::uint8_t> data = frame.data;
+    for (std::size_t at = 0; at < data.size(); at += dataChunk) {
+        const auto part = data.subspan(at, std::min(dataChunk, data.size() - at));
+        if (stream.written == 0) {
+            putChunk(stream, "IDAT", {}, part);
+            continue;
+        }
+        std::vector<std::uint8_t> number;
+        putU32(number, stream.sequence++);
+        putChunk(stream, "fdAT", number, part);
+    }
+    ++stream.written;
+}
+
+int finishApng(ApngStream& stream) {
+    putChunk(stream, "IEND", {});
+    if (stream.error == 0 && std::fflush(stream.out) != 0) {
+        stream.error = errno != 0 ? errno : EIO;
+    }
+    return stream.error;
+}

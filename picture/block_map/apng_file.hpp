@@ -1,0 +1,48 @@
+#pragma once
+
+// Writes an animation as an APNG file, frame by frame as they are made: an
+// 8-bit RGB PNG whose image is the first frame, so that a viewer without
+// animation shows that, with the animation's chunks (acTL, fcTL, fdAT)
+// written as plain chunks, each with its sequence number and checksum.
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+struct AnimationText {
+    std::string key;  // 1 to 79 Latin-1 characters
+    std::string value;
+};
+
+// One frame: a rectangle of the image, as a PNG's image data holds it
+// (filtered rows in one zlib stream).
+struct EncodedFrame {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::vector<std::uint8_t> data;
+};
+
+struct ApngStream {
+    std::FILE* out = nullptr;
+    std::int64_t fps = 1;
+    std::int64_t frames = 0;  // in the whole animation
+    std::int64_t written = 0;
+    std::uint32_t sequence = 0;
+    int error = 0;  // errno of the first failed write, 0 while none failed
+};
+
+// Writes the signature, the header, the texts and how many frames follow.
+// Every frame after the first lasts 1 / fps seconds but the last, which is
+// held for holdSeconds; the animation plays forever.
+void startApng(ApngStream& stream, std::FILE* out, std::int64_t width, std::int64_t height,
+               std::int64_t frames, std::int64_t fps, std::span<const AnimationText> texts);
+
+// The next frame; the first is the whole image.
+void putFrame(ApngStream& stream, const EncodedFrame& frame);
+
+// Ends the file and flushes it; errno of the first failed write, or 0.
+[[nodiscard]] int finishApng(ApngStream& stream);

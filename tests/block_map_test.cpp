@@ -1,0 +1,427 @@
+// diskcompact-picture --format apng: every frame of the block map is the
+// grid the rules draw from the literal pass's trace at that half move, the
+// trace and the map give the same file, and bad options are refused.
+
+#include "apng_read.hpp"
+#include "block_grid.hpp"
+#include "colour_map.hpp"
+#include "disk_layout.hpp"
+#include "literal_pass.hpp"
+#include "map_animation.hpp"
+#include "plain_trace.hpp"
+#include "png_read.hpp"
+#include "random_map.hpp"
+#include "scratch.hpp"
+#include "trace_animation.hpp"
+#include "trace_record.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The grid as the rule reads: the largest side of 16, 8, 4, 2, 1 (or the
+// one given) at which every cell has a block; else blocks that share the
+// cells out evenly, at side 1 or the one given.
+struct ReferenceGrid {
+    std::int64_t side = 1;
+    std::int64_t perRow = 0;
+    std::int64_t rows = 0;
+    std::int64_t blocks = 0;
+};
+
+ReferenceGrid referenceGrid(std::int64_t cells, const AnimationOptions& options) {
+    const std::vector<std::int64_t> sides = options.block > 0
+                                                ? std::vector<std::int64_t>{options.block}
+                                                : std::vector<std::int64_t>{16, 8, 4, 2, 1};
+    for (const std::int64_t side : sides) {
+        const std::int64_t perRow = options.width / side;
+        if (perRow * (options.height / side) >= cells) {
+            return {side, perRow, (cells + perRow - 1) / perRow, cells};
+        }
+    }
+    const std::int64_t side = options.block > 0 ? options.block : 1;
+    const std::int64_t perRow = options.width / side;
+    return {side, perRow, options.height / side, perRow * (options.height / side)};
+}
+
+Rgb referenceColour(std::int64_t cell, std::int64_t highestID) {
+    return cell < 0 ? freeColour : fileColour(cell, highestID);
+}
+
+// Every pixel of the grid for one line's cells.
+std::vector<std::uint8_t> drawGrid(const PlainCells& cells, const ReferenceGrid& grid,
+                                   std::int64_t highestID) {
+    const auto count = static_cast<std::int64_t>(cells.size());
+    const std::int64_t width = grid.perRow * grid.side;
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(3 * width * grid.rows * grid.side));
+    for (std::int64_t block = 0; block < grid.perRow * grid.rows; ++block) {
+        Rgb colour = backgroundColour;
+        if (block < grid.blocks) {
+            std::array<std::uint64_t, 3> sum{};
+            const std::int64_t first = block * count / grid.blocks;
+            const std::int64_t end = (block + 1) * count / grid.blocks;
+            for (std::int64_t cell = first; cell < end; ++cell) {
+                const LinearRgb linear =
+                    toLinear(referenceColour(cells[static_cast<std::size_t>(cell)], highestID));
+                for (std::size_t c = 0; c < 3; ++c) {
+                    sum[c] += linear[c];
+                }
+            }
+            colour = toSrgb(sum, static_cast<std::uint64_t>(end - first));
+        }
+        const std::int64_t x0 = block % grid.perRow * grid.side;
+        const std::int64_t y0 = block / grid.perRow * grid.side;
+        for (std::int64_t y = y0; y < y0 + grid.side; ++y) {
+            for (std::int64_t x = x0; x < x0 + grid.side; ++x) {
+                const auto at = static_cast<std::size_t>(3 * (y * width + x));
+                rgb[at] = colour.red;
+                rgb[at + 1] = colour.green;
+                rgb[at + 2] = colour.blue;
+            }
+        }
+    }
+    return rgb;
+}
+
+struct HalfMove {
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    friend bool operator==(const HalfMove&, const HalfMove&) = default;
+};
+
+// How the line changes the one before: one cell, from what to what.
+std::optional<HalfMove> changeOf(const PlainCells& before, const PlainCells& after) {
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i] != after[i]) {
+            return HalfMove{before[i], after[i]};
+        }
+    }
+    return std::nullopt;
+}
+
+// The layout, then the cells after each half move: after the last line of
+// each run of lines that write one file's new cells or free its old ones.
+std::vector<PlainCells> halfMoveStates(const std::vector<PlainCells>& lines) {
+    std::vector<PlainCells> states{lines.front()};
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::optional<HalfMove> change = changeOf(lines[i - 1], lines[i]);
+        if (!change) {
+            continue;
+        }
+        const std::optional<HalfMove> next =
+            i + 1 < lines.size() ? changeOf(lines[i], lines[i + 1]) : std::nullopt;
+        if (next != change) {
+            states.push_back(lines[i]);
+        }
+    }
+    return states;
+}
+
+std::int64_t highestID(const std::vector<PlainCells>& lines) {
+    std::int64_t highest = -1;
+    for (const PlainCells& line : lines) {
+        for (const std::int64_t cell : line) {
+            highest = std::max(highest, cell);
+        }
+    }
+    return highest;
+}
+
+// What write(file) wrote, through a temporary file.
+template <typename Write>
+std::string written(Write write) {
+    std::FILE* file = std::tmpfile();
+    EXPECT_NE(file, nullptr);
+    EXPECT_EQ(write(file), 0);
+    std::rewind(file);
+    std::string bytes;
+    char buffer[65536];
+    for (std::size_t got = 0; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        bytes.append(buffer, got);
+    }
+    std::fclose(file);
+    return bytes;
+}
+
+TraceRecord recordTrace(const std::string& trace) {
+    TraceRecorder recorder;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(addTraceLine(recorder, line)) << line << ": " << recorder.error;
+    }
+    return recorder.record;
+}
+
+// Every frame, from the map and from its trace, against the reference.
+void expectFramesOfTheRules(const std::string& map, const AnimationOptions& options) {
+    DiskLayout layout = layOutMap(parseDiskMap(map));
+    if (layout.cellCount == 0) {
+        return;
+    }
+    const std::string trace = literalTrace(map);
+    const std::vector<PlainCells> lines = plainTrace(trace).value();
+    const std::vector<PlainCells> states = halfMoveStates(lines);
+    const ReferenceGrid grid = referenceGrid(layout.cellCount, options);
+    const TraceRecord record = recordTrace(trace);
+    const std::optional<CompactionSummary> fromMap = summarizeMap(layout, options);
+    const std::optional<CompactionSummary> fromTrace = summarizeTrace(record, options);
+    ASSERT_TRUE(fromMap && fromTrace);
+    const std::string file =
+        written([&](std::FILE* out) { return animateMap(layout, *fromMap, options, {}, out); });
+    EXPECT_TRUE(file == written([&](std::FILE* out) {
+                    return animateTrace(record, *fromTrace, options, {}, out);
+                }))
+        << "the trace and the map differ";
+    EXPECT_EQ(fromMap->lines, static_cast<std::int64_t>(lines.size()));
+    EXPECT_EQ(fromTrace->lines, fromMap->lines);
+    EXPECT_EQ(fromMap->halfMoves, static_cast<std::int64_t>(states.size()) - 1);
+    EXPECT_EQ(fromTrace->halfMoves, fromMap->halfMoves);
+
+    const DecodedApng apng = readApng(file);
+    ASSERT_EQ(apng.error, "");
+    EXPECT_EQ(apng.width, grid.perRow * grid.side);
+    EXPECT_EQ(apng.height, grid.rows * grid.side);
+    EXPECT_EQ(apng.plays, 0U);
+    const auto halfMoves = static_cast<std::int64_t>(states.size()) - 1;
+    const std::int64_t frames = std::min(halfMoves + 1, options.frames);
+    ASSERT_EQ(static_cast<std::int64_t>(apng.frames.size()), frames);
+    const std::int64_t highest = highestID(lines);
+    for (std::int64_t f = 0; f < frames; ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        const std::int64_t shown = frames == 1 ? 0 : f * halfMoves / (frames - 1);
+        const FrameImage& frame = apng.frames[static_cast<std::size_t>(f)];
+        EXPECT_TRUE(frame.rgb == drawGrid(states[static_cast<std::size_t>(shown)], grid, highest));
+        const bool last = f + 1 == frames;
+        EXPECT_EQ(frame.delayNumerator, last ? static_cast<std::uint32_t>(holdSeconds) : 1U);
+        EXPECT_EQ(frame.delayDenominator, last ? 1U : static_cast<std::uint32_t>(options.fps));
+        if (testing::Test::HasFailure()) {
+            return;
+        }
+    }
+}
+
+// Frames of every size: blocks of 1 to 16, picked and given, one cell to
+// a block and blended; and few frames, so that they sample the half moves.
+const std::vector<AnimationOptions> everyGrid = {
+    {},
+    {7, 5, 0, 3000, 25},
+    {40, 30, 0, 4, 25},
+    {50, 40, 1, 3000, 25},
+    {50, 40, 2, 3, 25},
+    {50, 40, 3, 3000, 10},
+    {50, 40, 5, 3000, 25},
+    {50, 40, 8, 2, 25},
+    {50, 40, 16, 3000, 25},
+    {100, 3, 0, 7, 25},
+    {1, 1, 0, 3000, 25},
+};
+
+TEST(BlockMap, EveryFrameOfTheExamplesIsTheGridOfItsHalfMove) {
+    for (const auto& entry :
+         fs::directory_iterator(fs::path(DISKCOMPACT_SOURCE_DIR) / "examples")) {
+        const std::string map = readFile(entry.path() / "test");
+        for (const AnimationOptions& options : everyGrid) {
+            SCOPED_TRACE(entry.path().filename().string() + " at " + std::to_string(options.width) +
+                         "x" + std::to_string(options.height) + " block " +
+                         std::to_string(options.block) + ", " + std::to_string(options.frames) +
+                         " frames");
+            expectFramesOfTheRules(map, options);
+            if (testing::Test::HasFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+TEST(BlockMap, EveryFrameOfRandomMapsIsTheGridOfItsHalfMove) {
+    std::mt19937_64 random(23);
+    for (int round = 0; round < 40; ++round) {
+        const std::string map = randomMap(random, 40);
+        for (const AnimationOptions& options : everyGrid) {
+            SCOPED_TRACE("map '" + map + "' at " + std::to_string(options.width) + "x" +
+                         std::to_string(options.height) + " block " +
+                         std::to_string(options.block) + ", " + std::to_string(options.frames) +
+                         " frames");
+            expectFramesOfTheRules(map, options);
+            if (testing::Test::HasFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+TEST(BlockMap, GridsAndSamplingFollowTheRules) {
+    struct Case {
+        std::int64_t cells;
+        AnimationOptions options;
+        std::int64_t side, perRow, rows, blocks;
+    };
+    const std::vector<Case> cases = {
+        {7, {}, 16, 60, 1, 7},                  // the largest side fits
+        {1980, {}, 16, 60, 33, 1980},           // 60 x 33 blocks of 16 in 960 x 540
+        {1981, {}, 8, 120, 17, 1981},           // one more cell takes blocks of 8
+        {518401, {}, 1, 960, 540, 518400},      // none fits: blended at 1
+        {10, {5, 5, 2, 3000, 25}, 2, 2, 2, 4},  // a given side blends when it must
+        {3, {5, 5, 2, 3000, 25}, 2, 2, 2, 3},   // and the last row may be short
+        {1, {1, 1, 0, 3000, 25}, 1, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cells) + " cells");
+        const std::optional<BlockGrid> grid = chooseGrid(c.cells, c.options);
+        ASSERT_TRUE(grid);
+        EXPECT_EQ(grid->side, c.side);
+        EXPECT_EQ(grid->perRow, c.perRow);
+        EXPECT_EQ(grid->rows, c.rows);
+        EXPECT_EQ(grid->blocks, c.blocks);
+        for (std::int64_t cell = 0; cell < c.cells; cell += 1 + c.cells / 97) {
+            const std::int64_t block = blockOfCell(*grid, cell);
+            EXPECT_LE(firstCellOfBlock(*grid, block), cell);
+            EXPECT_GT(firstCellOfBlock(*grid, block + 1), cell);
+        }
+    }
+    EXPECT_FALSE(chooseGrid(5, {3, 3, 4, 3000, 25}));  // no block of 4 in 3 x 3
+    // 2M half moves in F frames: frame f shows floor(f x 2M / (F - 1)).
+    EXPECT_EQ(frameCount(2512, 3000), 2513);
+    EXPECT_EQ(frameCount(2512, 600), 600);
+    EXPECT_EQ(halfMovesShown(0, 600, 2512), 0);
+    EXPECT_EQ(halfMovesShown(1, 600, 2512), 4);
+    EXPECT_EQ(halfMovesShown(599, 600, 2512), 2512);
+    EXPECT_EQ(halfMovesShown(0, 1, 0), 0);
+}
+
+const fs::path examples = fs::path(DISKCOMPACT_SOURCE_DIR) / "examples";
+
+TEST(BlockMap, TheProgramMakesTheSameFileFromTheTraceAndTheMap) {
+    for (const char* example : {"small-13102", "several-lines", "two-digit-ids"}) {
+        SCOPED_TRACE(example);
+        const ScratchDir dir;
+        const ProgramRun run = runScript(
+            examples / example,
+            "cd '" + dir.path.string() + "' && cp '" + (examples / example / "test").string() +
+                "' test && \"$BIN\" | \"$PICTURE\" -o trace.apng && "
+                "\"$PICTURE\" --map --format apng -o map.png test && "
+                "\"$PICTURE\" --map --format=apng --block 3 --frames 3 <test >small-map.apng && "
+                "\"$BIN\" | \"$PICTURE\" --format apng --block 3 --frames 3 >small-trace.apng "
+                "&& \"$PICTURE\" --map -o plain.apng --format png test 2>\"$ERR\"; "
+                "echo $? >\"$STATUS\"");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string fromTrace = readFile(dir.path / "trace.apng");
+        EXPECT_TRUE(fromTrace == readFile(dir.path / "map.png"));
+        EXPECT_TRUE(readFile(dir.path / "small-map.apng") ==
+                    readFile(dir.path / "small-trace.apng"));
+        EXPECT_EQ(readApng(fromTrace).error, "");
+        // --format wins over the name: a plain PNG, the time-space picture.
+        EXPECT_EQ(readFile(dir.path / "plain.apng").find("acTL"), std::string::npos);
+        EXPECT_TRUE(readPng(dir.path / "plain.apng").ok);
+    }
+}
+
+TEST(BlockMap, TheTextSaysTheSizeMovesAndFrames) {
+    const ScratchDir dir;
+    const ProgramRun run = runScript(
+        dir.path, "printf 13102 | \"$PICTURE\" --map -o a.apng 2>\"$ERR\"; echo $? >\"$STATUS\"");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const DecodedApng apng = readApng(readFile(dir.path / "a.apng"));
+    ASSERT_EQ(apng.error, "");
+    EXPECT_EQ(apng.texts.at("Cells"), "7");
+    EXPECT_EQ(apng.texts.at("Lines"), "8");
+    EXPECT_EQ(apng.texts.at("Highest ID"), "2");
+    EXPECT_EQ(apng.texts.at("Moves"), "2");
+    EXPECT_EQ(apng.texts.at("Frames"), "5");
+}
+
+TEST(BlockMap, PngcheckAcceptsTheFiles) {
+    if (std::system("command -v pngcheck >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "pngcheck is not installed (tools/install-deps test)";
+    }
+    for (const auto& entry : fs::directory_iterator(examples)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const ScratchDir dir;
+        const ProgramRun run =
+            runScript(dir.path,
+                      "for a in '' '--block 1' '--width 7 --height 5' '--frames 2'; do "
+                      "\"$PICTURE\" --map --format apng $a -o a.apng '" +
+                          (entry.path() / "test").string() +
+                          "' && pngcheck -q a.apng || exit 1; done >\"$OUT\" 2>\"$ERR\"; "
+                          "echo $? >\"$STATUS\"");
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+    }
+}
+
+TEST(BlockMap, RefusesBadOptionsAndInput) {
+    struct Case {
+        const char* name;
+        std::string arguments;
+        std::string input;
+        std::string diagnostic;
+        int status;
+    };
+    const std::string tryHelp = "\nTry 'diskcompact-picture --help' for more information.";
+    const std::vector<Case> cases = {
+        {"block 0", "--map --format apng --block 0", "13102",
+         "invalid --block '0': give a whole number from 1 to 64" + tryHelp, 2},
+        {"block 65", "--map --block 65", "13102",
+         "invalid --block '65': give a whole number from 1 to 64" + tryHelp, 2},
+        {"block too large", "--map --format apng --width 10 --block 11", "13102",
+         "invalid --block '11': no block of 11 pixels fits a frame of 10x540" + tryHelp, 2},
+        {"frames 1", "--map --format apng --frames 1", "13102",
+         "invalid --frames '1': give a whole number from 2 to 100000" + tryHelp, 2},
+        {"frames too many", "--format apng --frames 100001", "13102",
+         "invalid --frames '100001': give a whole number from 2 to 100000" + tryHelp, 2},
+        {"fps 0", "--format apng --fps 0", "13102",
+         "invalid --fps '0': give a whole number from 1 to 100" + tryHelp, 2},
+        {"fps 101", "--format apng --fps=101", "13102",
+         "invalid --fps '101': give a whole number from 1 to 100" + tryHelp, 2},
+        {"fps no number", "--format apng --fps 2x", "13102",
+         "invalid --fps '2x': give a whole number from 1 to 100" + tryHelp, 2},
+        {"format", "--format gif", "13102", "invalid --format 'gif': give png or apng" + tryHelp,
+         2},
+        {"block with png", "--map --format png --block 2", "13102",
+         "--block, --frames and --fps draw an animation: give --format apng" + tryHelp, 2},
+        {"no trace", "--format apng", "13102\n", "standard input: line 1: ", 1},
+        {"no cells", "--map --format apng", "0a0\n", "standard input: no cells to draw", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScratchDir dir;
+        writeFile(dir.path / "input", c.input);
+        const ProgramRun run = runScript(
+            dir.path, "\"$PICTURE\" " + c.arguments +
+                          " -o out.apng <input >\"$OUT\" 2>\"$ERR\"; echo $? >\"$STATUS\"; "
+                          "ls >listing");
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_TRUE(run.err.starts_with("diskcompact-picture: " + c.diagnostic)) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.status == 2 ? 2 : 1);
+        EXPECT_EQ(readFile(dir.path / "listing"), "input\nlisting\n");
+    }
+}
+
+TEST(BlockMap, ReportsAFailedWrite) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full to fail a write";
+    }
+    const ScratchDir dir;
+    for (const std::string& output : {std::string("-o /dev/full"), std::string(">/dev/full")}) {
+        SCOPED_TRACE(output);
+        const ProgramRun run =
+            runScript(dir.path, "printf 13102 | \"$PICTURE\" --map --format apng " + output +
+                                    " 2>\"$ERR\"; echo $? >\"$STATUS\"");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "diskcompact-picture: " +
+                               std::string(output[0] == '-' ? "/dev/full" : "write error") +
+                               ": No space left on device\n");
+    }
+}
+
+}  // namespace
