@@ -1,6 +1,7 @@
 // Writes the viewer page: its parts in order, with the data between them.
 #include "viewer_page.hpp"
 
+#include "block_frames.hpp"  // backgroundColour
 #include "colour_map.hpp"
 #include "compaction.hpp"
 #include "drawing.hpp"
@@ -13,9 +14,6 @@
 #include <vector>
 
 namespace {
-
-// Blocks past the last cell, in the last row of the grid.
-constexpr Rgb viewerBackground{255, 255, 255};
 
 constexpr std::size_t flushBytes = std::size_t{1} << 16;
 
@@ -154,7 +152,7 @@ std::string meta(const Counts& counts, const ViewerGrid& grid, const Picture& ov
     text += ",\"free\":";
     addColour(text, freeColour);
     text += ",\"background\":";
-    addColour(text, viewerBackground);
+    addColour(text, backgroundColour);
     text += ",\"linear\":[";
     for (int level = 0; level < 256; ++level) {
         if (level > 0) {

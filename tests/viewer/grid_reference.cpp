@@ -1,11 +1,14 @@
-// The block map's grid drawn the plain way from the literal pass's trace,
-// as the viewer's browser tests' reference:
-//   grid_reference MAP WIDTH HEIGHT BLOCK STEP...  writes the grid's RGB bytes at each step
-//   grid_reference MAP trace                     writes the literal pass's trace
+// The viewer's browser tests' references for the block map: the grid drawn
+// the plain way from the literal pass's trace, and the frames of the
+// program's own animation, read back by the tests' APNG reader:
+//   grid_reference MAP WIDTH HEIGHT BLOCK STEP...  writes the plain grid's RGB bytes at each step
+//   grid_reference apng FILE FRAME...              writes the RGB bytes of each frame
+//   grid_reference MAP trace                       writes the literal pass's trace
 // BLOCK 0 picks the largest of 16, 8, 4, 2 and 1 at which every cell fits.
 // Step 2k is the state after move k, step 2k - 1 the one with move k's new
 // cells written and its old ones not yet freed.
 
+#include "apng_read.hpp"
 #include "colour_map.hpp"
 #include "literal_pass.hpp"
 #include "plain_trace.hpp"
@@ -107,15 +110,37 @@ int refuse(const char* why) {
     return 2;
 }
 
+std::string readAll(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int writeFrames(const char* path, int count, char** frames) {
+    const DecodedApng apng = readApng(readAll(path));
+    if (!apng.error.empty()) {
+        return refuse(apng.error.c_str());
+    }
+    for (int i = 0; i < count; ++i) {
+        const std::size_t frame = std::stoul(frames[i]);
+        if (frame >= apng.frames.size()) {
+            return refuse("no such frame");
+        }
+        const std::vector<std::uint8_t>& rgb = apng.frames[frame].rgb;
+        std::fwrite(rgb.data(), 1, rgb.size(), stdout);
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::string(argv[1]) == "apng") {
+        return writeFrames(argv[2], argc - 3, argv + 3);
+    }
     if (argc != 3 && argc < 6) {
         return refuse("usage: grid_reference MAP WIDTH HEIGHT BLOCK STEP..., or MAP trace");
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    const std::string map{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const std::string trace = literalTrace(map);
+    const std::string trace = literalTrace(readAll(argv[1]));
     if (argc == 3) {
         std::fwrite(trace.data(), 1, trace.size(), stdout);
         return 0;

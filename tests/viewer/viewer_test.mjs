@@ -91,17 +91,26 @@ const settle = (ms = 50) => new Promise((resolve) => setTimeout(resolve, ms));
 const format = (n) => n.toLocaleString('en-US');
 
 // The page's pixels at steps 0, 1, the middle and the last, against the
-// reference drawn at the same grid.
+// frames of the program's animation of the same grid (one frame a step)
+// and against the plain grid drawn from the literal pass.
+let animations = 0;
 async function checkPixels(page, mapFile, width, height, block, stepCount) {
   const chosen = [...new Set([0, Math.min(1, stepCount), Math.floor(stepCount / 2) | 1, stepCount])].filter((s) => s <= stepCount);
-  const expected = execFileSync(reference, [mapFile, String(width), String(height), String(block), ...chosen.map(String)], {maxBuffer: 1 << 30});
-  const size = expected.length / chosen.length;
+  const animation = join(work, `animation-${++animations}.apng`);
+  execFileSync(picture, ['--map', '--format', 'apng', '--width', String(width), '--height', String(height), ...(block ? ['--block', String(block)] : []), '--frames', String(stepCount + 1), mapFile, '-o', animation]);
+  const references = {
+    'the animation': execFileSync(reference, ['apng', animation, ...chosen.map(String)], {maxBuffer: 1 << 30}),
+    'the plain grid': execFileSync(reference, [mapFile, String(width), String(height), String(block), ...chosen.map(String)], {maxBuffer: 1 << 30}),
+  };
   for (const [i, s] of chosen.entries()) {
     await page.evaluate((target) => window.diskcompactViewer.seek(target), s);
     assert.equal(await stepOf(page), s);
     const shown = await canvasPixels(page);
-    const wanted = expected.subarray(i * size, (i + 1) * size);
-    assert.ok(shown.pixels.equals(wanted), `step ${s}: ${firstDifference(shown.pixels, wanted, shown.width)}`);
+    for (const [name, expected] of Object.entries(references)) {
+      const size = expected.length / chosen.length;
+      const wanted = expected.subarray(i * size, (i + 1) * size);
+      assert.ok(shown.pixels.equals(wanted), `step ${s} against ${name}: ${firstDifference(shown.pixels, wanted, shown.width)}`);
+    }
   }
   return chosen;
 }
@@ -125,7 +134,7 @@ try {
     writeFileSync(trace, execFileSync(reference, [map.file, 'trace'], {maxBuffer: 1 << 30}));
     const {steps} = stepLines(readFileSync(trace, 'utf8'));
     for (const [n, options] of map.options.entries()) {
-      await check(`${map.name} ${options.join(' ')}: the same page from the map and the trace, and the reference's pixels`, async () => {
+      await check(`${map.name} ${options.join(' ')}: the same page from the map and the trace, and the animation's pixels`, async () => {
         const fromMap = makePage(map.file, join(work, `${map.name}-${n}-map.html`), ['--map', ...options]);
         const fromTrace = makePage(trace, join(work, `${map.name}-${n}-trace.html`), ['--format', 'html', ...options]);
         assert.ok(readFileSync(fromMap).equals(readFileSync(fromTrace)), 'the pages differ');
