@@ -598,7 +598,8 @@
       result.textContent = 'Give a file number.';
     } else if (file >= files || fileSize[file] === 0) {
       found = -1;
-      result.textContent = `No file ${format(file)} with cells on this disk (the highest is ${format(highestID)}).`;
+      result.textContent = highestID < 0 ? 'No file holds a cell on this disk.'
+        : `No file ${format(file)} with cells on this disk (the highest is ${format(highestID)}).`;
     } else {
       found = file;
       result.textContent = describeFile(file, step) + '. Outlined in blue.';
@@ -636,7 +637,8 @@
     $('blend-note').textContent = grid.fits
       ? `Each block of ${grid.block} × ${grid.block} pixels is one cell, ${format(grid.perRow)} to a row.`
       : `${format(cells)} cells on ${format(grid.blocks)} blocks: each block covers ${format(Math.floor(cells / grid.blocks))} or ${format(Math.ceil(cells / grid.blocks))} cells in a row, and its colour blends theirs in linear light.`;
-    $('summary').textContent = `${format(cells)} cells, files 0 to ${format(Math.max(0, highestID))}, ${format(moveCount)} moves, ${format(meta.lines)} trace lines; a grid of ${format(grid.perRow)} × ${format(grid.rows)} blocks.`;
+    const plural = (n, word) => `${format(n)} ${word}${n === 1 ? '' : 's'}`;
+    $('summary').textContent = `${plural(cells, 'cell')}, ${highestID < 0 ? 'no files' : `files 0 to ${format(highestID)}`}, ${plural(moveCount, 'move')}, ${plural(meta.lines, 'trace line')}; a grid of ${format(grid.perRow)} × ${format(grid.rows)} blocks.`;
     canvas.dataset.block = String(grid.block);
     canvas.dataset.blocks = String(grid.blocks);
   }
