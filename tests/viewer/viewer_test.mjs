@@ -187,6 +187,14 @@ try {
     await page.click('#forward');
     await expectStep(1, 'forward');
     assert.ok((await textOf(page, 'move-count')).startsWith(`1 of ${format(last / 2)}`));
+    // The first move as the trace shows it: the cells written by step 1
+    // and those freed by step 2.
+    const changed = (a, b) => lines[a].flatMap((c, i) => (c !== lines[b][i] ? [i] : []));
+    const written = changed(steps[0], steps[1]);
+    const freed = changed(steps[1], steps[2]);
+    const span = (list) => (list.length === 1 ? `cell ${format(list[0])}` : `cells ${format(list[0])}–${format(list.at(-1))}`);
+    const mover = lines[steps[1]][written[0]];
+    assert.equal(await textOf(page, 'moving'), `file ${format(Number(mover))} (${written.length} cell${written.length === 1 ? '' : 's'}) from ${span(freed)} to ${span(written)}`);
     await page.click('#forward');
     await expectStep(2, 'forward again');
     await page.click('#back');
@@ -228,6 +236,8 @@ try {
     await expectStep(last, 'the slider dragged to its end');
     const cellsMoved = steps[last] / 2;  // each moved cell is written on a line and freed on another
     assert.equal(await textOf(page, 'cells-moved'), `${format(cellsMoved)} of ${format(cellsMoved)}`);
+    const filesWithCells = new Set(lines[0].filter((c) => c !== '.')).size;
+    assert.equal(await textOf(page, 'no-gap'), format(filesWithCells - last / 2), 'files that found no gap');
     assert.deepEqual(problems, []);
     await page.close();
   });
