@@ -123,6 +123,8 @@ TEST(TraceRecord, TakesALineExactlyWhenItIsACellListOfTheSameLength) {
 }
 
 TEST(TraceRecord, SaysWhyALineIsNotPartOfTheTrace) {
+    const std::string crlf =
+        "ends in a carriage return (a CRLF file?); a trace's lines end in a newline alone";
     struct Case {
         std::vector<std::string> lines;
         std::string error;
@@ -134,9 +136,12 @@ TEST(TraceRecord, SaysWhyALineIsNotPartOfTheTrace) {
         {{"[0 . 1]", "[0  1]"}, "not a cell list"},
         {{"[0 . 1]", "[0 . 1] "}, "not a cell list"},
         {{"[0 . 1]", "0 . 1]"}, "not a cell list"},
-        {{"[0 . 1]", ""}, "not a cell list"},
+        {{"[0 . 1]", ""}, "empty line, where a cell list belongs"},
+        {{""}, "empty line, where a cell list belongs"},
         {{"[0 . -1]"}, "not a cell list"},
-        {{"[0 . 1]\r"}, "not a cell list"},
+        {{"[0 . 1]\r"}, crlf},
+        {{"[0 . 1]", "[0 1 1]\r"}, crlf},
+        {{"[0 . 1]", "[0 . 1]\r"}, crlf},
         {{"[0 . 99999999999999999999]"}, "not a cell list"},
         {{"[]"}, "no cells to draw"},
     };

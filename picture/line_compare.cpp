@@ -1,0 +1,167 @@
+#include "line_compare.hpp"
+
+#include "diskcompact_config.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#if DISKCOMPACT_HAVE_AVX2_CHOICE
+#include <immintrin.h>
+#endif
+
+namespace {
+
+void finishWithBytes(std::string_view a, std::string_view b, std::size_t size, CommonStart& start) {
+    for (; start.length < size && a[start.length] == b[start.length]; ++start.length) {
+        start.blanks += a[start.length] == ' ' ? 1 : 0;
+    }
+}
+
+#ifdef __SSE2__
+CommonStart commonStartSse2(std::string_view a, std::string_view b) {
+    const std::size_t size = std::min(a.size(), b.size());
+    CommonStart start;
+    const __m128i blank = _mm_set1_epi8(' ');
+    while (start.length + 16 <= size) {
+        // Byte counters hold 255 blanks at most, so they are summed up at
+        // least every 255 blocks.
+        __m128i counters = _mm_setzero_si128();
+        const std::size_t stop = std::min(size - 15, start.length + 255 * 16);
+        bool differ = false;
+        for (; start.length < stop; start.length += 16) {
+            const __m128i x =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + start.length));
+            const __m128i y =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + start.length));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) != 0xFFFF) {
+                differ = true;
+                break;
+            }
+            counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(x, blank));
+        }
+        const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+        start.blanks += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+        if (differ) {
+            break;
+        }
+    }
+    finishWithBytes(a, b, size, start);
+    return start;
+}
+#endif
+
+#if DISKCOMPACT_HAVE_AVX2_CHOICE
+__attribute__((target("avx2"))) CommonStart commonStartAvx2(std::string_view a,
+                                                            std::string_view b) {
+    const std::size_t size = std::min(a.size(), b.size());
+    CommonStart start;
+    const __m256i blank = _mm256_set1_epi8(' ');
+    while (start.length + 32 <= size) {
+        __m256i counters = _mm256_setzero_si256();
+        const std::size_t stop = std::min(size - 31, start.length + 255 * 32);
+        bool differ = false;
+        for (; start.length < stop; start.length += 32) {
+            const __m256i x =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.data() + start.length));
+            const __m256i y =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.data() + start.length));
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, y)) != -1) {
+                differ = true;
+                break;
+            }
+            counters = _mm256_sub_epi8(counters, _mm256_cmpeq_epi8(x, blank));
+        }
+        const __m256i sums = _mm256_sad_epu8(counters, _mm256_setzero_si256());
+        start.blanks += _mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                        _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3);
+        if (differ) {
+            break;
+        }
+    }
+    finishWithBytes(a, b, size, start);
+    return start;
+}
+#endif
+
+CommonStart commonStartBytes(std::string_view a, std::string_view b) {
+    CommonStart start;
+    finishWithBytes(a, b, std::min(a.size(), b.size()), start);
+    return start;
+}
+
+struct Widths {
+    std::array<CompareWidth, 3> offered{};
+    std::size_t count = 0;
+};
+
+Widths findWidths() {
+    Widths widths;
+    widths.offered[widths.count++] = CompareWidth::bytes;
+#ifdef __SSE2__
+    widths.offered[widths.count++] = CompareWidth::sse2;
+#endif
+#if DISKCOMPACT_HAVE_AVX2_CHOICE
+    if (__builtin_cpu_supports("avx2")) {
+        widths.offered[widths.count++] = CompareWidth::avx2;
+    }
+#endif
+    return widths;
+}
+
+const Widths& widthsOffered() {
+    static const Widths widths = findWidths();
+    return widths;
+}
+
+constexpr std::size_t compareBlock = 256;
+
+}  // namespace
+
+std::span<const CompareWidth> compareWidths() {
+    const Widths& widths = widthsOffered();
+    return {widths.offered.data(), widths.count};
+}
+
+CommonStart commonStart(std::string_view a, std::string_view b, CompareWidth width) {
+    switch (width) {
+    case CompareWidth::avx2:
+#if DISKCOMPACT_HAVE_AVX2_CHOICE
+        return commonStartAvx2(a, b);
+#else
+        break;
+#endif
+    case CompareWidth::sse2:
+#ifdef __SSE2__
+        return commonStartSse2(a, b);
+#else
+        break;
+#endif
+    case CompareWidth::bytes:
+        break;
+    }
+    return commonStartBytes(a, b);
+}
+
+CommonStart commonStart(std::string_view a, std::string_view b) {
+    static const CompareWidth widest = compareWidths().back();
+    return commonStart(a, b, widest);
+}
+
+std::size_t commonEnd(std::string_view a, std::string_view b, std::size_t limit) {
+    const char* aEnd = a.data() + a.size();
+    const char* bEnd = b.data() + b.size();
+    std::size_t done = 0;
+    while (done + compareBlock <= limit &&
+           std::memcmp(aEnd - done - compareBlock, bEnd - done - compareBlock, compareBlock) == 0) {
+        done += compareBlock;
+    }
+    while (done < limit && aEnd[-1 - static_cast<std::ptrdiff_t>(done)] ==
+                               bEnd[-1 - static_cast<std::ptrdiff_t>(done)]) {
+        ++done;
+    }
+    return done;
+}
