@@ -27,3 +27,28 @@ CommonStart commonStart(std::string_view a, std::string_view b);
 
 // The length of the common end of two lines, at most limit bytes.
 std::size_t commonEnd(std::string_view a, std::string_view b, std::size_t limit);
+
+// Below this many bytes a line is compared a byte at a time, in place: the
+// call to the wider compares would cost more than it saves.
+inline constexpr std::size_t shortLine = 32;
+
+inline std::size_t shortestOf(std::string_view a, std::string_view b) {
+    return a.size() < b.size() ? a.size() : b.size();
+}
+
+inline CommonStart commonStartOfShort(std::string_view a, std::string_view b) {
+    const std::size_t size = shortestOf(a, b);
+    CommonStart start;
+    for (; start.length < size && a[start.length] == b[start.length]; ++start.length) {
+        start.blanks += a[start.length] == ' ' ? 1 : 0;
+    }
+    return start;
+}
+
+inline std::size_t commonEndOfShort(std::string_view a, std::string_view b, std::size_t limit) {
+    std::size_t done = 0;
+    while (done < limit && a[a.size() - 1 - done] == b[b.size() - 1 - done]) {
+        ++done;
+    }
+    return done;
+}

@@ -69,14 +69,9 @@ bool refill(LineReader& reader) {
     }
 }
 
-void handOut(LineReader& reader, std::string_view& line, std::size_t length, std::size_t next) {
+void handOut(LineReader& reader, std::string_view& line, std::size_t length) {
     line = std::string_view(reader.block.data() + reader.lineStart, length);
-    reader.before = reader.kept;
-    reader.beforeLength = reader.keptLength;
-    reader.kept = reader.lineStart;
-    reader.keptLength = length;
-    reader.lineStart = next;
-    reader.scanned = next;
+    takeLine(reader, length);
 }
 
 }  // namespace
@@ -95,7 +90,7 @@ LineRead readLine(LineReader& reader, std::string_view& line, std::size_t most) 
             static_cast<const char*>(std::memchr(from, '\n', reader.end - reader.scanned));
         if (newline != nullptr) {
             const auto at = static_cast<std::size_t>(newline - reader.block.data());
-            handOut(reader, line, at - reader.lineStart, at + 1);
+            handOut(reader, line, at - reader.lineStart);
             return LineRead::whole;
         }
         reader.scanned = reader.end;
@@ -111,25 +106,13 @@ LineRead readLine(LineReader& reader, std::string_view& line, std::size_t most) 
     if (reader.error != 0 || reader.lineStart == reader.end) {
         return LineRead::none;
     }
-    handOut(reader, line, reader.end - reader.lineStart, reader.end);
+    // The last line has no newline: it ends where the input does.
+    handOut(reader, line, reader.end - reader.lineStart);
+    reader.lineStart = reader.scanned = reader.end;
     return LineRead::whole;
 }
 
-std::string_view lookAhead(LineReader& reader, std::size_t count) {
+void readAhead(LineReader& reader, std::size_t count) {
     while (reader.end - reader.lineStart < count && refill(reader)) {
     }
-    return {reader.block.data() + reader.lineStart, reader.end - reader.lineStart};
-}
-
-std::string_view lastLine(const LineReader& reader) {
-    return {reader.block.data() + reader.kept, reader.keptLength};
-}
-
-std::string_view lineBefore(const LineReader& reader) {
-    return {reader.block.data() + reader.before, reader.beforeLength};
-}
-
-void takeLine(LineReader& reader, std::size_t length) {
-    std::string_view unused;
-    handOut(reader, unused, length, reader.lineStart + length + 1);
 }

@@ -41,17 +41,37 @@ enum class LineRead {
 // can be looked at beside it. A last line without a newline counts.
 LineRead readLine(LineReader& reader, std::string_view& line, std::size_t most);
 
+// Reads on until at least `count` bytes follow the last whole line, or the
+// input ends.
+void readAhead(LineReader& reader, std::size_t count);
+
 // At least `count` bytes of what follows the last whole line, or all there
 // is when the input ends sooner; the line before stays where it was.
-std::string_view lookAhead(LineReader& reader, std::size_t count);
+inline std::string_view lookAhead(LineReader& reader, std::size_t count) {
+    if (reader.end - reader.lineStart < count) {
+        readAhead(reader, count);
+    }
+    return {reader.block.data() + reader.lineStart, reader.end - reader.lineStart};
+}
 
 // The line handed out last, until the next readLine or lookAhead.
-std::string_view lastLine(const LineReader& reader);
+inline std::string_view lastLine(const LineReader& reader) {
+    return {reader.block.data() + reader.kept, reader.keptLength};
+}
 
 // Once a line was handed out, the line handed out before it, until the
 // next readLine or lookAhead.
-std::string_view lineBefore(const LineReader& reader);
+inline std::string_view lineBefore(const LineReader& reader) {
+    return {reader.block.data() + reader.before, reader.beforeLength};
+}
 
 // Takes the next line as `length` bytes and its newline, all of which a
 // lookAhead showed.
-void takeLine(LineReader& reader, std::size_t length);
+inline void takeLine(LineReader& reader, std::size_t length) {
+    reader.before = reader.kept;
+    reader.beforeLength = reader.keptLength;
+    reader.kept = reader.lineStart;
+    reader.keptLength = length;
+    reader.lineStart += length + 1;
+    reader.scanned = reader.lineStart;
+}

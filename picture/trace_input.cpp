@@ -38,11 +38,12 @@ LineRead readFirstLine(LineReader& reader, std::string_view& line, bool& plausib
 // that one differed from its own line before: then its newline is found
 // where it is expected, without looking for it, and comparing it with the
 // line before shows whether the bytes between hold no other newline.
-bool takeExpectedLine(LineReader& reader, TraceRecorder& recorder, std::ptrdiff_t& lastGrowth) {
+bool takeExpectedLine(LineReader& reader, TraceRecorder& recorder, std::size_t longest,
+                      std::ptrdiff_t& lastGrowth) {
     const std::size_t before = reader.keptLength;
     const auto grown = static_cast<std::ptrdiff_t>(before) + lastGrowth;
     const std::size_t trend =
-        grown > 0 && static_cast<std::size_t>(grown) <= longestLine(recorder.record.cells)
+        grown > 0 && static_cast<std::size_t>(grown) <= longest
             ? static_cast<std::size_t>(grown)
             : before;
     const std::string_view ahead = lookAhead(reader, std::max(trend, before) + 1);
@@ -64,16 +65,17 @@ bool takeExpectedLine(LineReader& reader, TraceRecorder& recorder, std::ptrdiff_
 TraceFailure recordLines(LineReader& reader, TraceRecorder& recorder, Progress& progress) {
     std::string_view line;
     std::ptrdiff_t lastGrowth = 0;
+    std::size_t longest = 0;  // once line 1 is there
     while (true) {
         const std::int64_t number = recorder.record.lines + 1;
-        if (number > 1 && takeExpectedLine(reader, recorder, lastGrowth)) {
+        if (number > 1 && takeExpectedLine(reader, recorder, longest, lastGrowth)) {
             noteProgress(progress, reader.reads, reader.bytesRead, recorder.record.lines);
             continue;
         }
         bool plausible = true;
         const LineRead got = number == 1
                                  ? readFirstLine(reader, line, plausible)
-                                 : readLine(reader, line, longestLine(recorder.record.cells) + 1);
+                                 : readLine(reader, line, longest + 1);
         if (got == LineRead::none) {
             finishTrace(recorder, lastLine(reader));
             return {};
@@ -84,6 +86,7 @@ TraceFailure recordLines(LineReader& reader, TraceRecorder& recorder, Progress& 
         if (!takeTraceLine(recorder, line, lineBefore(reader))) {
             return textFault(number, recorder.error);
         }
+        longest = longestLine(recorder.record.cells);
         lastGrowth = static_cast<std::ptrdiff_t>(line.size()) -
                      static_cast<std::ptrdiff_t>(lineBefore(reader).size());
         noteProgress(progress, reader.reads, reader.bytesRead, recorder.record.lines);

@@ -12,7 +12,7 @@ namespace {
 
 // The cell from text[at] to the next blank or the end; at moves past it.
 // Cells are short, so a plain loop beats memchr and from_chars.
-bool readCell(std::string_view text, std::size_t& at, std::int64_t& cell) {
+inline bool readCell(std::string_view text, std::size_t& at, std::int64_t& cell) {
     const char* const first = text.data() + at;
     const char* const end = text.data() + text.size();
     const char* p = first;
@@ -94,9 +94,9 @@ void startChunk(ChunkWriter& writer) {
     writer.limit = writer.at + size - longestPacked;
 }
 
-ChunkWriter startWriting(std::vector<RecordChunk>& chunks) {
+inline ChunkWriter startWriting(std::vector<RecordChunk>& chunks) {
     ChunkWriter writer{chunks};
-    if (chunks.empty()) {
+    if (chunks.empty()) [[unlikely]] {
         startChunk(writer);
         return writer;
     }
@@ -111,8 +111,8 @@ void finishWriting(ChunkWriter& writer) {
     last.used = static_cast<std::size_t>(writer.at - last.bytes.data());
 }
 
-void pack(ChunkWriter& writer, std::uint64_t value) {
-    if (writer.at > writer.limit) {
+inline void pack(ChunkWriter& writer, std::uint64_t value) {
+    if (writer.at > writer.limit) [[unlikely]] {
         finishWriting(writer);
         startChunk(writer);
     }
@@ -145,17 +145,21 @@ std::uint64_t unpack(const std::vector<std::uint8_t>& in, std::size_t& at) {
     }
 }
 
-std::uint8_t nextByte(const TraceRecord& record, ChangeCursor& cursor) {
-    while (cursor.at == record.changes[cursor.chunk].used) {
+inline std::uint8_t nextByte(const TraceRecord& record, ChangeCursor& cursor) {
+    while (cursor.at == record.changes[cursor.chunk].used) [[unlikely]] {
         ++cursor.chunk;
         cursor.at = 0;
     }
     return record.changes[cursor.chunk].bytes[cursor.at++];
 }
 
-std::uint64_t unpack(const TraceRecord& record, ChangeCursor& cursor) {
-    std::uint64_t value = 0;
-    for (int shift = 0;; shift += 7) {
+inline std::uint64_t unpack(const TraceRecord& record, ChangeCursor& cursor) {
+    const std::uint8_t first = nextByte(record, cursor);
+    if (first < 0x80) [[likely]] {
+        return first;
+    }
+    std::uint64_t value = first & 0x7F;
+    for (int shift = 7;; shift += 7) {
         const std::uint8_t byte = nextByte(record, cursor);
         value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
         if (byte < 0x80) {
@@ -165,6 +169,10 @@ std::uint64_t unpack(const TraceRecord& record, ChangeCursor& cursor) {
 }
 
 bool atEnd(const TraceRecord& record, const ChangeCursor& cursor) {
+    if (cursor.chunk < record.changes.size() && cursor.at < record.changes[cursor.chunk].used)
+        [[likely]] {
+        return false;
+    }
     for (std::size_t chunk = cursor.chunk; chunk < record.changes.size(); ++chunk) {
         if ((chunk == cursor.chunk ? cursor.at : 0) < record.changes[chunk].used) {
             return false;
@@ -241,46 +249,73 @@ void packFirstLine(TraceRecorder& recorder, std::string_view line) {
     recorder.firstLinePacked = true;
 }
 
-void recordRun(TraceRecorder& recorder, std::int64_t firstCell, std::int64_t count,
-               std::string_view oldRun, std::string_view newRun) {
+// Opens a changed line's entry: the byte that says which numbers follow,
+// and those numbers.
+inline ChunkWriter startEntry(TraceRecorder& recorder, std::int64_t firstCell, std::int64_t count) {
     TraceRecord& record = recorder.record;
     const auto linesSince = static_cast<std::uint64_t>(record.lines - recorder.lastChangedLine);
     const auto cellsAfter = static_cast<std::uint64_t>(record.cells - firstCell - count);
     recorder.lastChangedLine = record.lines;
-    ChunkWriter packer = startWriting(record.changes);
-    const auto kind = static_cast<std::uint8_t>((linesSince != 1 ? linesSinceFollow : 0) |
-                                                (firstCell != 0 ? firstCellFollows : 0) |
-                                                (cellsAfter != 0 ? cellsAfterFollow : 0));
-    pack(packer, kind);
+    ChunkWriter writer = startWriting(record.changes);
+    pack(writer, (linesSince != 1 ? linesSinceFollow : 0) | (firstCell != 0 ? firstCellFollows : 0) |
+                     (cellsAfter != 0 ? cellsAfterFollow : 0));
     if (linesSince != 1) {
-        pack(packer, linesSince);
+        pack(writer, linesSince);
     }
     if (firstCell != 0) {
-        pack(packer, static_cast<std::uint64_t>(firstCell));
+        pack(writer, static_cast<std::uint64_t>(firstCell));
     }
     if (cellsAfter != 0) {
-        pack(packer, cellsAfter);
+        pack(writer, cellsAfter);
     }
+    return writer;
+}
+
+void recordRun(TraceRecorder& recorder, std::int64_t firstCell, std::int64_t count,
+               std::string_view oldRun, std::string_view newRun) {
+    ChunkWriter writer = startEntry(recorder, firstCell, count);
     for (std::size_t oldAt = 0, newAt = 0; newAt < newRun.size();) {
-        pack(packer, packedCell(takeCell(oldRun, oldAt)));
-        pack(packer, packedCell(takeCell(newRun, newAt)));
+        pack(writer, packedCell(takeCell(oldRun, oldAt)));
+        pack(writer, packedCell(takeCell(newRun, newAt)));
     }
-    finishWriting(packer);
+    finishWriting(writer);
+}
+
+// Most lines change one cell: its run is taken in one pass. False when the
+// run is longer or no cell, left to the general way.
+inline bool takeOneCell(TraceRecorder& recorder, std::int64_t firstCell, std::string_view oldRun,
+                 std::string_view newRun) {
+    std::size_t newAt = 0;
+    std::size_t oldAt = 0;
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    if (!readCell(newRun, newAt, to) || newAt != newRun.size() || !readCell(oldRun, oldAt, from) ||
+        oldAt != oldRun.size()) {
+        return false;
+    }
+    recorder.record.highestID = std::max(recorder.record.highestID, to);
+    ChunkWriter writer = startEntry(recorder, firstCell, 1);
+    pack(writer, packedCell(from));
+    pack(writer, packedCell(to));
+    finishWriting(writer);
+    return true;
 }
 
 // Both lines agree outside one run of whole cells, which starts at the
 // same byte in both and ends the same number of bytes before their ends.
-bool takeChangedRun(TraceRecorder& recorder, std::string_view now, std::string_view old) {
-    const CommonStart start = commonStart(old, now);
+inline bool takeChangedRun(TraceRecorder& recorder, std::string_view now, std::string_view old) {
+    const CommonStart start = shortestOf(old, now) < shortLine ? commonStartOfShort(old, now)
+                                                               : commonStart(old, now);
     const std::size_t common = start.length;
     if (common == old.size() && common == now.size()) {
         return true;
     }
-    if (now == "[]") {
+    if (now.size() == 2 && now == "[]") {
         return cellCountError(recorder, 0);
     }
     const std::size_t room = std::min(old.size(), now.size()) - common;
-    const std::size_t tail = commonEnd(old, now, room);
+    const std::size_t tail = room < shortLine ? commonEndOfShort(old, now, room)
+                                              : commonEnd(old, now, room);
     // The old line opens with "[" and closes with "]", so a line that
     // shares neither is no cell list.
     if (common == 0 || tail == 0) {
@@ -295,8 +330,11 @@ bool takeChangedRun(TraceRecorder& recorder, std::string_view now, std::string_v
         ++nowEnd;
     }
     const std::size_t oldEnd = old.size() - (now.size() - nowEnd);
-    const std::string_view newRun = now.substr(begin, nowEnd - begin);
-    const std::string_view oldRun = old.substr(begin, oldEnd - begin);
+    const std::string_view newRun(now.data() + begin, nowEnd - begin);
+    const std::string_view oldRun(old.data() + begin, oldEnd - begin);
+    if (takeOneCell(recorder, start.blanks, oldRun, newRun)) {
+        return true;
+    }
     TraceRecord& record = recorder.record;
     std::int64_t newCount = 0;
     std::int64_t highest = record.highestID;
@@ -331,7 +369,9 @@ bool takeTraceLine(TraceRecorder& recorder, std::string_view line, std::string_v
             return false;
         }
     } else {
-        packFirstLine(recorder, recorder.record.lines == 1 ? before : std::string_view{});
+        if (!recorder.firstLinePacked) {
+            packFirstLine(recorder, before);
+        }
         if (!takeChangedRun(recorder, line, before)) {
             return false;
         }
