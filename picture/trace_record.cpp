@@ -147,9 +147,9 @@ std::uint64_t unpack(const std::vector<std::uint8_t>& in, std::size_t& at) {
 
 inline std::uint8_t nextByte(const TraceRecord& record, ChangeCursor& cursor) {
     while (cursor.at == record.changes[cursor.chunk].used) [[unlikely]] {
-        ++cursor.chunk;
-        cursor.at = 0;
-    }
+            ++cursor.chunk;
+            cursor.at = 0;
+        }
     return record.changes[cursor.chunk].bytes[cursor.at++];
 }
 
@@ -257,7 +257,8 @@ inline ChunkWriter startEntry(TraceRecorder& recorder, std::int64_t firstCell, s
     const auto cellsAfter = static_cast<std::uint64_t>(record.cells - firstCell - count);
     recorder.lastChangedLine = record.lines;
     ChunkWriter writer = startWriting(record.changes);
-    pack(writer, (linesSince != 1 ? linesSinceFollow : 0) | (firstCell != 0 ? firstCellFollows : 0) |
+    pack(writer, (linesSince != 1 ? linesSinceFollow : 0) |
+                     (firstCell != 0 ? firstCellFollows : 0) |
                      (cellsAfter != 0 ? cellsAfterFollow : 0));
     if (linesSince != 1) {
         pack(writer, linesSince);
@@ -284,7 +285,7 @@ void recordRun(TraceRecorder& recorder, std::int64_t firstCell, std::int64_t cou
 // Most lines change one cell: its run is taken in one pass. False when the
 // run is longer or no cell, left to the general way.
 inline bool takeOneCell(TraceRecorder& recorder, std::int64_t firstCell, std::string_view oldRun,
-                 std::string_view newRun) {
+                        std::string_view newRun) {
     std::size_t newAt = 0;
     std::size_t oldAt = 0;
     std::int64_t from = 0;
@@ -304,8 +305,8 @@ inline bool takeOneCell(TraceRecorder& recorder, std::int64_t firstCell, std::st
 // Both lines agree outside one run of whole cells, which starts at the
 // same byte in both and ends the same number of bytes before their ends.
 inline bool takeChangedRun(TraceRecorder& recorder, std::string_view now, std::string_view old) {
-    const CommonStart start = shortestOf(old, now) < shortLine ? commonStartOfShort(old, now)
-                                                               : commonStart(old, now);
+    const CommonStart start =
+        shortestOf(old, now) < shortLine ? commonStartOfShort(old, now) : commonStart(old, now);
     const std::size_t common = start.length;
     if (common == old.size() && common == now.size()) {
         return true;
@@ -314,8 +315,8 @@ inline bool takeChangedRun(TraceRecorder& recorder, std::string_view now, std::s
         return cellCountError(recorder, 0);
     }
     const std::size_t room = std::min(old.size(), now.size()) - common;
-    const std::size_t tail = room < shortLine ? commonEndOfShort(old, now, room)
-                                              : commonEnd(old, now, room);
+    const std::size_t tail =
+        room < shortLine ? commonEndOfShort(old, now, room) : commonEnd(old, now, room);
     // The old line opens with "[" and closes with "]", so a line that
     // shares neither is no cell list.
     if (common == 0 || tail == 0) {
