@@ -3,36 +3,28 @@
 // Reads a descriptor line by line, lines of any length, into one block that
 // also keeps the line read before: each line is looked at where it was
 // read, never copied out, and a long line can be looked at in parts before
-// it is held whole. A thread of its own reads ahead into the block while
-// the lines already there are looked at. Interrupted reads are retried; the
-// first failed read ends reading.
+// it is held whole. Interrupted reads are retried; the first failed read
+// ends reading.
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
-
-struct ReadAhead;  // the reading thread and what it shares
+#include <vector>
 
 struct LineReader {
-    std::unique_ptr<ReadAhead> ahead;
-    char* block = nullptr;  // bytes [0, end) have been read into it
-    std::size_t kept = 0;   // the line handed out last is [kept, kept + keptLength)
+    int fd = -1;
+    std::vector<char> block;
+    std::size_t kept = 0;  // the line handed out last is [kept, kept + keptLength)
     std::size_t keptLength = 0;
     std::size_t before = 0;  // and the one before it, until the next read
     std::size_t beforeLength = 0;
     std::size_t lineStart = 0;  // the line being read starts here
     std::size_t scanned = 0;    // no newline lies in [lineStart, scanned)
-    std::size_t end = 0;
+    std::size_t end = 0;        // the bytes read so far end here
     bool atEnd = false;
     int error = 0;               // errno of the failed read, 0 when none failed
     std::int64_t bytesRead = 0;  // from the descriptor so far
-    std::int64_t reads = 0;      // times new bytes came
-
-    LineReader();
-    LineReader(LineReader&&) noexcept;
-    LineReader& operator=(LineReader&&) noexcept;
-    ~LineReader();  // stops the reading thread
+    std::int64_t reads = 0;      // read calls that returned bytes
 };
 
 LineReader makeLineReader(int fd);
@@ -59,18 +51,18 @@ inline std::string_view lookAhead(LineReader& reader, std::size_t count) {
     if (reader.end - reader.lineStart < count) {
         readAhead(reader, count);
     }
-    return {reader.block + reader.lineStart, reader.end - reader.lineStart};
+    return {reader.block.data() + reader.lineStart, reader.end - reader.lineStart};
 }
 
 // The line handed out last, until the next readLine or lookAhead.
 inline std::string_view lastLine(const LineReader& reader) {
-    return {reader.block + reader.kept, reader.keptLength};
+    return {reader.block.data() + reader.kept, reader.keptLength};
 }
 
 // Once a line was handed out, the line handed out before it, until the
 // next readLine or lookAhead.
 inline std::string_view lineBefore(const LineReader& reader) {
-    return {reader.block + reader.before, reader.beforeLength};
+    return {reader.block.data() + reader.before, reader.beforeLength};
 }
 
 // Takes the next line as `length` bytes and its newline, all of which a
