@@ -55,33 +55,60 @@ CommonStart commonStartSse2(std::string_view a, std::string_view b) {
 #endif
 
 #if DISKCOMPACT_HAVE_AVX2_CHOICE
+__attribute__((target("avx2"))) inline __m256i load32(const char* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+__attribute__((target("avx2"))) inline std::int64_t sumCounters(__m256i counters) {
+    const __m256i sums = _mm256_sad_epu8(counters, _mm256_setzero_si256());
+    return _mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+           _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3);
+}
+
+// 128 bytes a step while the lines agree, the differences of four blocks
+// looked at together; then 32 at a time up to the first difference.
 __attribute__((target("avx2"))) CommonStart commonStartAvx2(std::string_view a,
                                                             std::string_view b) {
     const std::size_t size = std::min(a.size(), b.size());
     CommonStart start;
     const __m256i blank = _mm256_set1_epi8(' ');
-    while (start.length + 32 <= size) {
+    bool differ = false;
+    while (!differ && start.length + 128 <= size) {
+        // Each step adds at most 4 to a byte counter, which holds 255.
         __m256i counters = _mm256_setzero_si256();
-        const std::size_t stop = std::min(size - 31, start.length + 255 * 32);
-        bool differ = false;
-        for (; start.length < stop; start.length += 32) {
-            const __m256i x =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.data() + start.length));
-            const __m256i y =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.data() + start.length));
-            if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, y)) != -1) {
+        const std::size_t stop = std::min(size - 127, start.length + 63 * 128);
+        for (; start.length < stop; start.length += 128) {
+            const char* x = a.data() + start.length;
+            const char* y = b.data() + start.length;
+            const __m256i x0 = load32(x);
+            const __m256i x1 = load32(x + 32);
+            const __m256i x2 = load32(x + 64);
+            const __m256i x3 = load32(x + 96);
+            const __m256i same =
+                _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(x0, load32(y)),
+                                                  _mm256_cmpeq_epi8(x1, load32(y + 32))),
+                                 _mm256_and_si256(_mm256_cmpeq_epi8(x2, load32(y + 64)),
+                                                  _mm256_cmpeq_epi8(x3, load32(y + 96))));
+            if (_mm256_movemask_epi8(same) != -1) {
                 differ = true;
                 break;
             }
-            counters = _mm256_sub_epi8(counters, _mm256_cmpeq_epi8(x, blank));
+            counters = _mm256_sub_epi8(counters, _mm256_cmpeq_epi8(x0, blank));
+            counters = _mm256_sub_epi8(counters, _mm256_cmpeq_epi8(x1, blank));
+            counters = _mm256_sub_epi8(counters, _mm256_cmpeq_epi8(x2, blank));
+            counters = _mm256_sub_epi8(counters, _mm256_cmpeq_epi8(x3, blank));
         }
-        const __m256i sums = _mm256_sad_epu8(counters, _mm256_setzero_si256());
-        start.blanks += _mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
-                        _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3);
-        if (differ) {
+        start.blanks += sumCounters(counters);
+    }
+    __m256i counters = _mm256_setzero_si256();  // at most 4 blocks of 32 below
+    for (; start.length + 32 <= size; start.length += 32) {
+        const __m256i x = load32(a.data() + start.length);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, load32(b.data() + start.length))) != -1) {
             break;
         }
+        counters = _mm256_sub_epi8(counters, _mm256_cmpeq_epi8(x, blank));
     }
+    start.blanks += sumCounters(counters);
     finishWithBytes(a, b, size, start);
     return start;
 }
