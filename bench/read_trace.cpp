@@ -26,8 +26,14 @@ int main() {
     const Clock::time_point drawn = Clock::now();
     const std::chrono::duration<double> reading = read - start;
     const std::chrono::duration<double> drawing = drawn - read;
-    std::printf("read %.3f s, drawn %.3f s, %lld lines, record %zu bytes, picture %zu bytes\n",
-                reading.count(), drawing.count(), static_cast<long long>(record.lines),
-                recordBytes(record), picture.imageData.size());
+    std::size_t contents = record.firstLine.size();
+    for (const RecordChunk& chunk : record.changes) {
+        contents += chunk.used;
+    }
+    std::printf(
+        "read %.3f s, drawn %.3f s, %lld lines, record %zu bytes (%zu held), picture %zu "
+        "bytes\n",
+        reading.count(), drawing.count(), static_cast<long long>(record.lines), contents,
+        recordBytes(record), picture.imageData.size());
     return 0;
 }
