@@ -3,6 +3,7 @@
 # With DISKCOMPACT_PORTABLE, none is looked for: the build is what a system
 # with POSIX alone gets.
 include(CheckSymbolExists)
+include(CheckCXXSourceCompiles)
 
 set(features VMSPLICE PIPE_SIZE HUGE_PAGES THP_DISABLE AFFINITY SPLICE MEMFD SECCOMP)
 foreach(feature ${features})
@@ -41,6 +42,20 @@ if(NOT DISKCOMPACT_PORTABLE)
     set(DISKCOMPACT_HAVE_SECCOMP ON)
   endif()
   unset(CMAKE_REQUIRED_DEFINITIONS)
+endif()
+
+# Wider compares chosen when the program starts, by what the processor has:
+# a compiler feature, not an interface of the system, so looked for in the
+# plain POSIX build too.
+check_cxx_source_compiles([=[
+#include <immintrin.h>
+__attribute__((target("avx2"))) int f(const void* p) {
+    return _mm256_movemask_epi8(_mm256_loadu_si256(static_cast<const __m256i*>(p)));
+}
+int main() { char b[32] = {}; return __builtin_cpu_supports("avx2") ? f(b) : 0; }
+]=] DISKCOMPACT_HAVE_AVX2_CHOICE)
+if(NOT DISKCOMPACT_HAVE_AVX2_CHOICE)
+  set(DISKCOMPACT_HAVE_AVX2_CHOICE OFF)
 endif()
 
 set(DISKCOMPACT_CONFIG_DIR ${PROJECT_BINARY_DIR}/generated)

@@ -1,20 +1,26 @@
 #pragma once
 
-// Reads a descriptor line by line, lines of any length, a large block at a
-// time, and a long line a part at a time where the caller wants to look at
-// it before holding it whole. Interrupted reads are retried; the first
-// failed read ends reading.
+// Reads a descriptor line by line, lines of any length, into one block that
+// also keeps the line read before: each line is looked at where it was
+// read, never copied out, and a long line can be looked at in parts before
+// it is held whole. Interrupted reads are retried; the first failed read
+// ends reading.
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 #include <vector>
 
 struct LineReader {
     int fd = -1;
     std::vector<char> block;
-    std::size_t begin = 0;  // unread bytes are block[begin, end)
-    std::size_t end = 0;
+    std::size_t kept = 0;  // the line handed out last is [kept, kept + keptLength)
+    std::size_t keptLength = 0;
+    std::size_t before = 0;  // and the one before it, until the next read
+    std::size_t beforeLength = 0;
+    std::size_t lineStart = 0;  // the line being read starts here
+    std::size_t scanned = 0;    // no newline lies in [lineStart, scanned)
+    std::size_t end = 0;        // the bytes read so far end here
     bool atEnd = false;
     int error = 0;               // errno of the failed read, 0 when none failed
     std::int64_t bytesRead = 0;  // from the descriptor so far
@@ -25,11 +31,47 @@ LineReader makeLineReader(int fd);
 
 enum class LineRead {
     whole,  // the line is complete: a newline (not kept) or the end of input ended it
-    part,   // `most` bytes were appended and the line goes on
+    part,   // the line so far is longer than `most` bytes and goes on
     none,   // no line: the end of input, or a read failed (reader.error)
 };
 
-// Appends at most `most` bytes of the current line to `line`. A line read
-// in parts is continued by calling again with the same `line`; a new line
-// starts with an empty one. A last line without a newline counts.
-LineRead readLinePart(LineReader& reader, std::string& line, std::size_t most);
+// The next line, or as much of it as is more than `most` bytes (then
+// calling again goes on with the same line). A whole line stays where
+// `line` shows it until the call after the next returns, so the line before
+// can be looked at beside it. A last line without a newline counts.
+LineRead readLine(LineReader& reader, std::string_view& line, std::size_t most);
+
+// Reads on until at least `count` bytes follow the last whole line, or the
+// input ends.
+void readAhead(LineReader& reader, std::size_t count);
+
+// At least `count` bytes of what follows the last whole line, or all there
+// is when the input ends sooner; the line before stays where it was.
+inline std::string_view lookAhead(LineReader& reader, std::size_t count) {
+    if (reader.end - reader.lineStart < count) {
+        readAhead(reader, count);
+    }
+    return {reader.block.data() + reader.lineStart, reader.end - reader.lineStart};
+}
+
+// The line handed out last, until the next readLine or lookAhead.
+inline std::string_view lastLine(const LineReader& reader) {
+    return {reader.block.data() + reader.kept, reader.keptLength};
+}
+
+// Once a line was handed out, the line handed out before it, until the
+// next readLine or lookAhead.
+inline std::string_view lineBefore(const LineReader& reader) {
+    return {reader.block.data() + reader.before, reader.beforeLength};
+}
+
+// Takes the next line as `length` bytes and its newline, all of which a
+// lookAhead showed.
+inline void takeLine(LineReader& reader, std::size_t length) {
+    reader.before = reader.kept;
+    reader.beforeLength = reader.keptLength;
+    reader.kept = reader.lineStart;
+    reader.keptLength = length;
+    reader.lineStart += length + 1;
+    reader.scanned = reader.lineStart;
+}

@@ -1,9 +1,13 @@
 #include "progress.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
+#include <vector>
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +15,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto redrawEvery = std::chrono::milliseconds(100);
+constexpr const char* eraseToEnd = "\033[K";
+
+// Set by SIGWINCH, so that the next redraw asks the terminal's width again.
+volatile std::sig_atomic_t resized = 0;
+struct sigaction resizeBefore {};
+
+extern "C" void noteResize(int) { resized = 1; }
+
+std::size_t terminalColumns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) {
+        return 0;
+    }
+    return size.ws_col;
+}
 
 std::string amount(double bytes) {
     const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB"};
@@ -53,37 +72,77 @@ void show(const std::string& text) {
     }
 }
 
-void draw(Progress& progress, std::int64_t bytes, std::int64_t lines, Clock::time_point now) {
+void draw(Progress& progress, std::int64_t bytes, std::int64_t lines, bool finished,
+          Clock::time_point now) {
+    if (resized != 0) {
+        resized = 0;
+        progress.columns = terminalColumns();
+    }
     const std::chrono::duration<double> elapsed = now - progress.start;
-    const std::string text = progressLine(bytes, lines, progress.total, elapsed.count());
-    const std::size_t blanks = progress.width > text.size() ? progress.width - text.size() : 0;
-    show("\r" + text + std::string(blanks, ' '));
-    progress.width = text.size();
+    const ProgressFigures figures{bytes, lines, progress.total, elapsed.count(), finished};
+    std::string text = "\r";
+    text += progressLine(figures, progress.columns);
+    text += eraseToEnd;
+    show(text);
     progress.drawn = now;
+}
+
+struct Field {
+    std::string text;
+    int keep;  // fields are left out from the lowest up
+};
+
+std::string join(const std::vector<Field>& fields, int lowest) {
+    // The program's name goes before the line count does.
+    std::string text = lowest <= 4 ? "diskcompact-picture: " : "";
+    const char* separator = "";
+    for (const Field& field : fields) {
+        if (field.keep >= lowest) {
+            text += separator;
+            text += field.text;
+            separator = ", ";
+        }
+    }
+    return text;
 }
 
 }  // namespace
 
-std::string progressLine(std::int64_t bytes, std::int64_t lines, std::int64_t total,
-                         double seconds) {
-    std::string text = "diskcompact-picture: " + std::to_string(lines) +
-                       (lines == 1 ? " line, " : " lines, ") + amount(static_cast<double>(bytes)) +
-                       " read";
-    if (seconds > 0) {
-        text += ", " + amount(static_cast<double>(bytes) / seconds) + "/s";
+std::string progressLine(const ProgressFigures& figures, std::size_t columns) {
+    std::vector<Field> fields;
+    fields.push_back(
+        {std::to_string(figures.lines) + (figures.lines == 1 ? " line" : " lines"), 5});
+    fields.push_back({amount(static_cast<double>(figures.bytes)) + " read", 3});
+    if (figures.seconds > 0) {
+        fields.push_back({amount(static_cast<double>(figures.bytes) / figures.seconds) + "/s", 1});
     }
-    if (total > 0) {
-        const double share = static_cast<double>(bytes) / static_cast<double>(total);
-        char percent[16];
-        std::snprintf(percent, sizeof percent, ", %.0f%%", 100 * share);
-        text += percent;
-        if (bytes > 0 && bytes < total && seconds > 0) {
-            text += ", " +
-                    duration(seconds * static_cast<double>(total - bytes) /
-                             static_cast<double>(bytes)) +
-                    " left";
+    if (figures.total > 0) {
+        const double share =
+            static_cast<double>(figures.bytes) / static_cast<double>(figures.total);
+        // Rounded down, and short of 100 until the end, which alone is all.
+        auto percent = static_cast<int>(100 * share);
+        if (!figures.finished || figures.bytes < figures.total) {
+            percent = std::min(percent, 99);
+        }
+        fields.push_back({std::to_string(percent) + "%", 2});
+        if (!figures.finished && figures.bytes > 0 && figures.bytes < figures.total &&
+            figures.seconds > 0) {
+            fields.push_back(
+                {duration(figures.seconds * static_cast<double>(figures.total - figures.bytes) /
+                          static_cast<double>(figures.bytes)) +
+                     " left",
+                 0});
         }
     }
+    std::string text;
+    for (int lowest = 0; lowest <= 5; ++lowest) {
+        text = join(fields, lowest);
+        if (columns == 0 || text.size() < columns) {
+            return text;
+        }
+    }
+    // Not even the line count fits: the last column stays free all the same.
+    text.resize(columns - 1);
     return text;
 }
 
@@ -97,15 +156,21 @@ Progress startProgress(bool wanted, int inputFd) {
     if (fstat(inputFd, &status) == 0 && S_ISREG(status.st_mode)) {
         progress.total = status.st_size;
     }
+    struct sigaction onResize {};
+    onResize.sa_handler = noteResize;
+    sigemptyset(&onResize.sa_mask);
+    onResize.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &onResize, &resizeBefore);
+    progress.columns = terminalColumns();
     progress.start = Clock::now();
-    draw(progress, 0, 0, progress.start);
+    draw(progress, 0, 0, false, progress.start);
     return progress;
 }
 
 void redrawProgress(Progress& progress, std::int64_t bytes, std::int64_t lines) {
     const Clock::time_point now = Clock::now();
     if (now - progress.drawn >= redrawEvery) {
-        draw(progress, bytes, lines, now);
+        draw(progress, bytes, lines, false, now);
     }
 }
 
@@ -113,7 +178,8 @@ void finishProgress(Progress& progress, std::int64_t bytes, std::int64_t lines) 
     if (!progress.shown) {
         return;
     }
-    draw(progress, bytes, lines, Clock::now());
+    draw(progress, bytes, lines, true, Clock::now());
     show("\n");
+    sigaction(SIGWINCH, &resizeBefore, nullptr);
     progress.shown = false;
 }

@@ -1,5 +1,6 @@
 #include "trace_input.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <string_view>
@@ -15,37 +16,79 @@ TraceFailure textFault(std::int64_t line, std::string problem) {
     return {true, 0, line, std::move(problem)};
 }
 
-LineRead readFirstLine(LineReader& reader, std::string& line, bool& plausible) {
-    LineRead got = LineRead::part;
-    while (got == LineRead::part) {
-        const std::size_t before = line.size();
-        got = readLinePart(reader, line, firstLinePart);
-        if (!mayContinueFirstLine(std::string_view(line).substr(before), before)) {
-            plausible = false;
+LineRead readFirstLine(LineReader& reader, std::string_view& line, bool& plausible) {
+    std::size_t checked = 0;
+    while (true) {
+        const LineRead got = readLine(reader, line, checked + firstLinePart);
+        if (got == LineRead::none) {
             return got;
         }
+        if (!mayContinueFirstLine(line.substr(checked), checked)) {
+            plausible = got == LineRead::whole;  // a whole line is told what is wrong with it
+            return got;
+        }
+        if (got == LineRead::whole) {
+            return got;
+        }
+        checked = line.size();
     }
-    return got;
+}
+
+// A line mostly has the length of the line before, or differs from it as
+// that one differed from its own line before: then its newline is found
+// where it is expected, without looking for it, and comparing it with the
+// line before shows whether the bytes between hold no other newline.
+bool takeExpectedLine(LineReader& reader, TraceRecorder& recorder, std::size_t longest,
+                      std::ptrdiff_t& lastGrowth) {
+    const std::size_t before = reader.keptLength;
+    const auto grown = static_cast<std::ptrdiff_t>(before) + lastGrowth;
+    const std::size_t trend =
+        grown > 0 && static_cast<std::size_t>(grown) <= longest
+            ? static_cast<std::size_t>(grown)
+            : before;
+    const std::string_view ahead = lookAhead(reader, std::max(trend, before) + 1);
+    const std::string_view previous = lastLine(reader);
+    for (const std::size_t length : {trend, before}) {
+        if (length < ahead.size() && ahead[length] == '\n' &&
+            takeTraceLine(recorder, ahead.substr(0, length), previous)) {
+            takeLine(reader, length);
+            lastGrowth = static_cast<std::ptrdiff_t>(length) - static_cast<std::ptrdiff_t>(before);
+            return true;
+        }
+        if (trend == before) {
+            break;
+        }
+    }
+    return false;
 }
 
 TraceFailure recordLines(LineReader& reader, TraceRecorder& recorder, Progress& progress) {
-    std::string line;
+    std::string_view line;
+    std::ptrdiff_t lastGrowth = 0;
+    std::size_t longest = 0;  // once line 1 is there
     while (true) {
         const std::int64_t number = recorder.record.lines + 1;
-        line.clear();
+        if (number > 1 && takeExpectedLine(reader, recorder, longest, lastGrowth)) {
+            noteProgress(progress, reader.reads, reader.bytesRead, recorder.record.lines);
+            continue;
+        }
         bool plausible = true;
-        const LineRead got =
-            number == 1 ? readFirstLine(reader, line, plausible)
-                        : readLinePart(reader, line, longestLine(recorder.record.cells) + 1);
-        if (got == LineRead::none && plausible) {
+        const LineRead got = number == 1
+                                 ? readFirstLine(reader, line, plausible)
+                                 : readLine(reader, line, longest + 1);
+        if (got == LineRead::none) {
+            finishTrace(recorder, lastLine(reader));
             return {};
         }
         if (!plausible || got == LineRead::part) {
             return textFault(number, "not a cell list");
         }
-        if (!addTraceLine(recorder, line)) {
+        if (!takeTraceLine(recorder, line, lineBefore(reader))) {
             return textFault(number, recorder.error);
         }
+        longest = longestLine(recorder.record.cells);
+        lastGrowth = static_cast<std::ptrdiff_t>(line.size()) -
+                     static_cast<std::ptrdiff_t>(lineBefore(reader).size());
         noteProgress(progress, reader.reads, reader.bytesRead, recorder.record.lines);
     }
 }

@@ -10,8 +10,13 @@
 // Each line is compared with the one before it as bytes, and only the run
 // of cells in which they differ is parsed. Cells are kept packed, as
 // variable-length numbers of ID + 1 (0 for a free cell), which never take
-// more than half the bytes of the text they came from: the record is at
-// most as large as the trace, whatever its shape.
+// more than half the bytes of the text they came from (with its blank). A
+// changed line opens with one byte that says which of its other numbers
+// differ from the usual (the line right after the last changed one, the run
+// from the first cell, the run to the last); those it has take no more
+// bytes than the cells outside the run. So a line never costs more than its
+// own text and newline, and the record is never larger than the trace,
+// whatever its shape, even a trace of one-cell lines.
 
 #include "disk_layout.hpp"  // freeCell, the program's own mark of a free cell
 
@@ -21,27 +26,45 @@
 #include <string_view>
 #include <vector>
 
+// A chunk is filled up to `used`, and started anew when a number would
+// not fit.
+struct RecordChunk {
+    std::vector<std::uint8_t> bytes;
+    std::size_t used = 0;
+};
+
 struct TraceRecord {
     std::vector<std::uint8_t> firstLine;  // the packed cells of line 1
-    // For each line that differs from the one before: the lines since the
-    // last such line, its first changed cell, the count of cells in the
-    // changed run, and that many pairs of packed cells, before and after.
-    std::vector<std::uint8_t> changes;
+    // For each line that differs from the one before, as above, in chunks
+    // of fixed size: growing never holds the record twice.
+    std::vector<RecordChunk> changes;
     std::int64_t cells = 0;
     std::int64_t lines = 0;
     std::int64_t highestID = freeCell;  // freeCell when no line holds a file
 };
 
+// The bytes the record holds, reserved ones too.
+std::size_t recordBytes(const TraceRecord& record);
+
 struct TraceRecorder {
     TraceRecord record;
-    std::string previous;
     std::int64_t lastChangedLine = 0;
-    std::string error;  // why the last line taken is not part of a trace
+    // Line 1 is packed only once line 2 is there, or the trace ends: while
+    // it is read it is held as text, and packing it then would hold it twice.
+    bool firstLinePacked = false;
+    std::string previousText;  // the line before, for addTraceLine
+    std::string error;         // why the last line taken is not part of a trace
 };
 
-// Takes the next line, without its newline. False when it is not a cell
-// list with as many cells as the first; recorder.error says why, without
-// the line's number.
+// Takes the next line, without its newline, beside the line before it
+// (anything for line 1). False when it is not a cell list with as many
+// cells as the first; recorder.error says why, without the line's number.
+bool takeTraceLine(TraceRecorder& recorder, std::string_view line, std::string_view before);
+
+// Ends the trace, whose last line is `last`.
+void finishTrace(TraceRecorder& recorder, std::string_view last);
+
+// takeTraceLine on lines the recorder keeps itself, for a trace at hand.
 bool addTraceLine(TraceRecorder& recorder, std::string& line);
 
 // Whether bytes may continue a first line that so far is `before` bytes
@@ -67,6 +90,7 @@ struct CellChange {
     std::int64_t to = freeCell;
 };
 struct ChangeCursor {
+    std::size_t chunk = 0;
     std::size_t at = 0;
     std::int64_t line = 0;
     std::int64_t cell = 0;

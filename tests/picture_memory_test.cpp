@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -47,6 +48,58 @@ std::string alternatingTrace(std::size_t lines, std::size_t cells) {
         trace += line % 2 == 0 ? even : odd;
     }
     return trace;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// Writes the lines of `cycle` over and over until `bytes` are written,
+// without holding the trace: the inputs are larger than the slack of the
+// bound. Returns the bytes written, whole lines.
+std::size_t writeCycle(const fs::path& path, const std::vector<std::string>& cycle,
+                       std::size_t bytes) {
+    // Short lines are gathered into pieces of about a mebibyte first.
+    std::vector<std::string> pieces;
+    for (const std::string& line : cycle) {
+        if (pieces.empty() || pieces.back().size() >= mebibyte) {
+            pieces.emplace_back();
+        }
+        pieces.back() += line + "\n";
+    }
+    if (pieces.size() == 1) {
+        const std::string round = pieces[0];
+        while (pieces[0].size() < mebibyte && pieces[0].size() + round.size() <= bytes) {
+            pieces[0] += round;
+        }
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    std::size_t written = 0;
+    for (std::size_t i = 0; written + pieces[i % pieces.size()].size() <= bytes; ++i) {
+        const std::string& piece = pieces[i % pieces.size()];
+        EXPECT_EQ(std::fwrite(piece.data(), 1, piece.size(), file), piece.size());
+        written += piece.size();
+    }
+    EXPECT_EQ(std::fclose(file), 0);
+    return written;
+}
+
+// The bytes the record's contents take, without the room reserved.
+std::size_t recordContents(const TraceRecord& record) {
+    std::size_t used = record.firstLine.size();
+    for (const RecordChunk& chunk : record.changes) {
+        used += chunk.used;
+    }
+    return used;
 }
 
 struct Read {
@@ -94,6 +147,64 @@ TEST(PictureMemory, PeakStaysWithinThePictureAndTwiceTheInput) {
         EXPECT_LE(peak, bound) << "input " << inputBytes << " bytes";
         EXPECT_EQ(picture.height,
                   static_cast<std::int64_t>(std::min<std::size_t>(shape.lines, 1080)));
+    }
+}
+
+TEST(PictureMemory, TheRecordStaysWithinTheTraceOnEveryShape) {
+    if (sanitized) {
+        GTEST_SKIP() << "inputs of hundreds of megabytes take too long under sanitizers";
+    }
+    struct Shape {
+        const char* name;
+        std::vector<std::string> cycle;
+        std::size_t bytes;
+    };
+    // Long lines are made only when their shape's turn comes.
+    const auto cells = [](std::size_t count, char id) {
+        return std::string(1, id) + std::to_string(count);
+    };
+    const std::vector<Shape> shapes = {
+        {"a million one-cell lines", {"[0]", "[1]"}, 4 * mebibyte},
+        {"256 MiB of one-cell lines", {"[0]", "[1]"}, 256 * mebibyte},
+        {"64 MiB of free and file cells", {"[.]", "[7]"}, 64 * mebibyte},
+        {"256 MiB of lines with every cell changed", {"[0 1 2 3]", "[1 2 3 0]"}, 256 * mebibyte},
+        {"64 MiB of two-cell lines with IDs of 1 to 5 digits",
+         {"[1 .]", "[1 22]", "[1 333]", "[1 4444]", "[1 55555]"},
+         64 * mebibyte},
+        {"two lines of 128 MiB",
+         {cells(64 * mebibyte - 1, '1'), cells(64 * mebibyte - 1, '2')},
+         256 * mebibyte},
+        {"one line of 256 MiB", {cells(128 * mebibyte - 1, '3')}, 256 * mebibyte},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const ScratchDir dir;
+        std::vector<std::string> cycle = shape.cycle;
+        for (std::string& line : cycle) {
+            if (line.front() != '[') {  // cells(count, id)
+                line = cellList(std::stoull(line.substr(1)), line.front());
+                line.pop_back();
+            }
+        }
+        const std::size_t inputBytes = writeCycle(dir.path / "trace", cycle, shape.bytes);
+        cycle.clear();
+        cycle.shrink_to_fit();
+        resetPeakHeldBytes();
+        const std::size_t before = heldBytes();
+        const Read read = readTraceFile(dir.path / "trace");
+        ASSERT_FALSE(read.failure.failed) << read.failure.problem;
+        const std::size_t recordHeld = recordBytes(read.record);
+        const Picture picture = drawTrace(read.record, {});
+        const std::size_t peak = peakHeldBytes() - before;
+        const std::size_t bound = picture.imageData.size() + 2 * inputBytes + 64 * mebibyte;
+        // The contents never take more than the trace, and the room held for
+        // more is at most a chunk.
+        EXPECT_LE(recordContents(read.record), inputBytes);
+        EXPECT_LE(recordHeld, inputBytes + mebibyte);
+        EXPECT_LE(peak, bound);
+        std::printf("%-52s input %10zu  record %10zu (%.3f)  peak %10zu (bound %10zu)\n",
+                    shape.name, inputBytes, recordHeld,
+                    static_cast<double>(recordHeld) / static_cast<double>(inputBytes), peak, bound);
     }
 }
 

@@ -263,6 +263,58 @@ script -qec '"$PICTURE" -o bad.png bad' /dev/null >failed 2>&1
     EXPECT_EQ(readFile(dir.path / "quiet.png"), plain);
 }
 
+// The redraws of a progress line as the terminal got them: the text
+// between carriage returns, each of which must end by erasing the rest.
+// The terminal sends a newline as a carriage return and a newline.
+std::vector<std::string> redraws(const std::string& shown) {
+    std::vector<std::string> texts;
+    const std::string erase = "\033[K";
+    for (std::size_t at = shown.find('\r'); at != std::string::npos;) {
+        const std::size_t next = shown.find('\r', at + 1);
+        std::string text = shown.substr(at + 1, next == std::string::npos ? next : next - at - 1);
+        at = next;
+        if (text.starts_with("\n")) {
+            continue;  // the terminal's own carriage return before the final newline
+        }
+        EXPECT_GE(text.size(), erase.size()) << text;
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), erase.size())), erase) << text;
+        text.resize(text.size() - std::min(text.size(), erase.size()));
+        EXPECT_EQ(text.find("  "), std::string::npos) << "padded: " << text;
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+TEST(Picture, KeepsTheProgressWithinANarrowTerminal) {
+    if (std::system("command -v script >/dev/null") != 0) {
+        GTEST_SKIP() << "script(1) is not installed";
+    }
+    const ScratchDir dir;
+    // A million one-cell lines: at 60 columns the full line (the rate too)
+    // does not fit. Then the terminal shrinks to 30 columns mid-run.
+    const ProgramRun run = runScript(dir.path, R"(
+awk 'BEGIN { for (i = 0; i < 1000000; i++) print (i % 2 ? "[1]" : "[0]") }' >trace
+script -qec 'stty cols 60; "$PICTURE" -o file.png trace' /dev/null >file 2>&1
+script -qec 'stty cols 60; { cat trace; sleep 0.4; stty cols 30; sleep 0.4; echo "[0]"; } |
+    "$PICTURE" -o pipe.png' /dev/null >pipe 2>&1
+echo $? >"$STATUS")");
+    ASSERT_EQ(run.status, 0);
+    const std::vector<std::string> file = redraws(readFile(dir.path / "file"));
+    ASSERT_FALSE(file.empty());
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        EXPECT_LT(file[i].size(), 60u) << file[i];
+        EXPECT_EQ(file[i].find("100%") != std::string::npos, i + 1 == file.size()) << file[i];
+    }
+    EXPECT_EQ(file.back(), "diskcompact-picture: 1000000 lines, 3.8 MiB read, 100%");
+    const std::vector<std::string> pipe = redraws(readFile(dir.path / "pipe"));
+    ASSERT_GE(pipe.size(), 2u);
+    for (const std::string& text : pipe) {
+        EXPECT_LT(text.size(), 60u) << text;
+    }
+    EXPECT_LT(pipe.back().size(), 30u) << pipe.back();
+    EXPECT_EQ(pipe.back(), "1000001 lines");
+}
+
 TEST(Picture, RefusesEndlessInputThatIsPlainlyNoTrace) {
     // Each input never ends, so only a refusal before the end stops the run.
     struct Case {

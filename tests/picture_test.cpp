@@ -3,10 +3,13 @@
 
 #include "colour_map.hpp"
 #include "drawing.hpp"
+#include "line_compare.hpp"
 #include "plain_trace.hpp"
 #include "png_file.hpp"
 #include "png_read.hpp"
+#include "progress.hpp"
 #include "scratch.hpp"
+#include "trace_input.hpp"
 #include "trace_record.hpp"
 
 #include <gtest/gtest.h>
@@ -15,7 +18,10 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -123,6 +129,8 @@ TEST(TraceRecord, TakesALineExactlyWhenItIsACellListOfTheSameLength) {
 }
 
 TEST(TraceRecord, SaysWhyALineIsNotPartOfTheTrace) {
+    const std::string crlf =
+        "ends in a carriage return (a CRLF file?); a trace's lines end in a newline alone";
     struct Case {
         std::vector<std::string> lines;
         std::string error;
@@ -134,9 +142,12 @@ TEST(TraceRecord, SaysWhyALineIsNotPartOfTheTrace) {
         {{"[0 . 1]", "[0  1]"}, "not a cell list"},
         {{"[0 . 1]", "[0 . 1] "}, "not a cell list"},
         {{"[0 . 1]", "0 . 1]"}, "not a cell list"},
-        {{"[0 . 1]", ""}, "not a cell list"},
+        {{"[0 . 1]", ""}, "empty line, where a cell list belongs"},
+        {{""}, "empty line, where a cell list belongs"},
         {{"[0 . -1]"}, "not a cell list"},
-        {{"[0 . 1]\r"}, "not a cell list"},
+        {{"[0 . 1]\r"}, crlf},
+        {{"[0 . 1]", "[0 1 1]\r"}, crlf},
+        {{"[0 . 1]", "[0 . 1]\r"}, crlf},
         {{"[0 . 99999999999999999999]"}, "not a cell list"},
         {{"[]"}, "no cells to draw"},
     };
@@ -149,6 +160,179 @@ TEST(TraceRecord, SaysWhyALineIsNotPartOfTheTrace) {
         EXPECT_FALSE(taken) << c.lines.back();
         EXPECT_EQ(recorder.error, c.error) << c.lines.back();
     }
+}
+
+// The lines of a random trace: mostly one cell changed a line, IDs of
+// changing lengths, some lines repeated, some with many cells changed.
+std::vector<std::string> randomTrace(std::minstd_rand& random, std::size_t cells,
+                                     std::size_t lines) {
+    std::vector<std::int64_t> line(cells);
+    const auto randomCell = [&] {
+        return random() % 3 == 0 ? freeCell : static_cast<std::int64_t>(random() % 20000);
+    };
+    for (std::int64_t& cell : line) {
+        cell = randomCell();
+    }
+    std::vector<std::string> trace{cellListText(line)};
+    while (trace.size() < lines) {
+        const int edits = random() % 8 == 0 ? static_cast<int>(random() % 9) : 1;
+        for (int edit = 0; edit < edits; ++edit) {
+            line[random() % cells] = randomCell();
+        }
+        trace.push_back(cellListText(line));
+    }
+    return trace;
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+// Reads bytes from a pipe that a thread fills `piece` bytes at a time.
+TraceRecord readThroughPipe(const std::string& bytes, std::size_t piece) {
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            const std::size_t size = std::min(piece, bytes.size() - at);
+            EXPECT_EQ(write(ends[1], bytes.data() + at, size), static_cast<ssize_t>(size));
+        }
+        close(ends[1]);
+    });
+    TraceRecord record;
+    Progress quiet;
+    const TraceFailure failure = readTrace(ends[0], record, quiet);
+    writer.join();
+    close(ends[0]);
+    EXPECT_FALSE(failure.failed) << failure.line << ": " << failure.problem;
+    return record;
+}
+
+TEST(TraceInput, ReadsEveryLineWhereverTheReadsCutIt) {
+    // Reads of one byte cut every line; a trace of more than the reader's
+    // block moves the line before and the next to the block's start; lines
+    // longer than the block make it grow.
+    struct Shape {
+        const char* name;
+        std::size_t cells;
+        std::size_t lines;
+        std::size_t piece;
+    };
+    const std::vector<Shape> shapes = {
+        {"one-cell lines, a byte a read", 1, 200, 1},
+        {"short lines, a few bytes a read", 5, 300, 7},
+        {"lines of 40 KB, in pieces of 64 KiB", 8000, 400, 65536},
+        {"lines of 7 MB, two longer than the block", 1500000, 3, 1 << 20},
+    };
+    std::minstd_rand random(11);
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const std::vector<std::string> lines = randomTrace(random, shape.cells, shape.lines);
+        const TraceRecord recorded = readThroughPipe(joinLines(lines), shape.piece);
+        ASSERT_EQ(recorded.lines, static_cast<std::int64_t>(lines.size()));
+        EXPECT_TRUE(rebuild(recorded) == lines);
+    }
+}
+
+TEST(TraceRecord, NeverTakesMoreThanTheTrace) {
+    // The shapes where the text is shortest for what changes: one-cell lines,
+    // every cell changed, one-digit cells, and long lines changed at both ends.
+    struct Shape {
+        const char* name;
+        std::vector<std::string> cycle;  // repeated to 3000 lines
+    };
+    const std::vector<Shape> shapes = {
+        {"[0] and [1]", {"[0]", "[1]"}},
+        {"[.] and [9]", {"[.]", "[9]"}},
+        {"one cell of growing IDs", {"[7]", "[70]", "[700]", "[7000]", "[70000]"}},
+        {"every cell changed", {"[0 1 2 3 4 5 6 7]", "[1 2 3 4 5 6 7 0]"}},
+        {"the first and the last cell", {"[0 . . . . 1]", "[1 . . . . 0]"}},
+        {"19-digit IDs and free cells", {"[1000000000000000000 5]", "[. 5]"}},
+        {"one line repeated", {"[0 1 2]"}},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        std::vector<std::string> lines;
+        std::size_t textBytes = 0;
+        while (lines.size() < 3000) {
+            lines.push_back(shape.cycle[lines.size() % shape.cycle.size()]);
+            textBytes += lines.back().size() + 1;
+        }
+        const TraceRecord recorded = record(lines);
+        EXPECT_TRUE(rebuild(recorded) == lines);
+        std::size_t used = recorded.firstLine.size();
+        for (const RecordChunk& chunk : recorded.changes) {
+            used += chunk.used;
+        }
+        EXPECT_LE(used, textBytes);
+    }
+}
+
+TEST(LineCompare, EveryWidthFindsTheSameCommonStartAndBlanks) {
+    std::minstd_rand random(5);
+    for (int round = 0; round < 2000; ++round) {
+        // Lengths around the widths and past the 255 blocks a counter holds.
+        const std::size_t size = round % 10 == 0 ? 9000 + random() % 200 : random() % 200;
+        std::string a(size, 'x');
+        for (char& c : a) {
+            c = random() % 3 == 0 ? ' ' : static_cast<char>('0' + random() % 10);
+        }
+        std::string b = a;
+        const std::size_t differ = size == 0 ? 0 : random() % (size + 1);
+        if (differ < size) {
+            b[differ] = b[differ] == '5' ? '6' : '5';
+        }
+        if (random() % 4 == 0 && differ > 0) {
+            b.resize(differ);  // one is a start of the other
+        }
+        const CommonStart expected = commonStart(a, b, CompareWidth::bytes);
+        EXPECT_EQ(expected.length, std::min({differ, a.size(), b.size()}));
+        for (const CompareWidth width : compareWidths()) {
+            const CommonStart found = commonStart(a, b, width);
+            EXPECT_EQ(found.length, expected.length) << static_cast<int>(width);
+            EXPECT_EQ(found.blanks, expected.blanks) << static_cast<int>(width);
+        }
+        EXPECT_EQ(commonEnd(a, b, std::min(a.size(), b.size())),
+                  commonEndOfShort(a, b, std::min(a.size(), b.size())));
+    }
+}
+
+TEST(Progress, FitsTheTerminalDroppingFieldsAndShowsAllOnlyAtTheEnd) {
+    constexpr std::int64_t mebibyte = 1 << 20;
+    const ProgressFigures half{512 * mebibyte, 1234567, 1024 * mebibyte, 2, false};
+    const std::string whole =
+        "diskcompact-picture: 1234567 lines, 512.0 MiB read, 256.0 MiB/s, 50%, 0:02 left";
+    struct Case {
+        std::size_t columns;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {0, whole},
+        {whole.size() + 1, whole},
+        {whole.size(), "diskcompact-picture: 1234567 lines, 512.0 MiB read, 256.0 MiB/s, 50%"},
+        {60, "diskcompact-picture: 1234567 lines, 512.0 MiB read, 50%"},
+        {40, "diskcompact-picture: 1234567 lines"},
+        {20, "1234567 lines"},
+        {10, "1234567 l"},
+        {1, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(progressLine(half, c.columns), c.line) << c.columns;
+    }
+    for (std::size_t columns = 1; columns < 100; ++columns) {
+        EXPECT_LT(progressLine(half, columns).size(), columns);
+    }
+    // Every byte read but the end not yet seen: 99%, and no time left shown.
+    ProgressFigures end{1000, 10, 1000, 1, false};
+    EXPECT_EQ(progressLine(end, 0), "diskcompact-picture: 10 lines, 1000 B read, 1000 B/s, 99%");
+    end.finished = true;
+    EXPECT_EQ(progressLine(end, 0), "diskcompact-picture: 10 lines, 1000 B read, 1000 B/s, 100%");
+    end.bytes = 999;
+    EXPECT_EQ(progressLine(end, 0), "diskcompact-picture: 10 lines, 999 B read, 999 B/s, 99%");
 }
 
 TEST(Drawing, PicksEvenlySpreadLinesAndCoversEveryCellOnce) {

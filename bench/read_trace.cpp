@@ -1,0 +1,39 @@
+// Reads a trace from standard input as diskcompact-picture does, then draws
+// it, and prints the seconds each took and the record's size: the reading
+// apart from the drawing, which the whole program's time hides.
+
+#include "drawing.hpp"
+#include "trace_input.hpp"
+
+#include <chrono>
+#include <cstdio>
+
+#include <unistd.h>
+
+int main() {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    TraceRecord record;
+    Progress quiet;
+    const TraceFailure failure = readTrace(STDIN_FILENO, record, quiet);
+    if (failure.failed) {
+        std::fprintf(stderr, "read_trace: line %lld: %s\n", static_cast<long long>(failure.line),
+                     failure.problem.c_str());
+        return 1;
+    }
+    const Clock::time_point read = Clock::now();
+    const Picture picture = drawTrace(record, {});
+    const Clock::time_point drawn = Clock::now();
+    const std::chrono::duration<double> reading = read - start;
+    const std::chrono::duration<double> drawing = drawn - read;
+    std::size_t contents = record.firstLine.size();
+    for (const RecordChunk& chunk : record.changes) {
+        contents += chunk.used;
+    }
+    std::printf(
+        "read %.3f s, drawn %.3f s, %lld lines, record %zu bytes (%zu held), picture %zu "
+        "bytes\n",
+        reading.count(), drawing.count(), static_cast<long long>(record.lines), contents,
+        recordBytes(record), picture.imageData.size());
+    return 0;
+}
