@@ -42,10 +42,9 @@ bool takeExpectedLine(LineReader& reader, TraceRecorder& recorder, std::size_t l
                       std::ptrdiff_t& lastGrowth) {
     const std::size_t before = reader.keptLength;
     const auto grown = static_cast<std::ptrdiff_t>(before) + lastGrowth;
-    const std::size_t trend =
-        grown > 0 && static_cast<std::size_t>(grown) <= longest
-            ? static_cast<std::size_t>(grown)
-            : before;
+    const std::size_t trend = grown > 0 && static_cast<std::size_t>(grown) <= longest
+                                  ? static_cast<std::size_t>(grown)
+                                  : before;
     const std::string_view ahead = lookAhead(reader, std::max(trend, before) + 1);
     const std::string_view previous = lastLine(reader);
     for (const std::size_t length : {trend, before}) {
@@ -62,20 +61,39 @@ bool takeExpectedLine(LineReader& reader, TraceRecorder& recorder, std::size_t l
     return false;
 }
 
+// Short lines of one length, as many as the block holds, in one call.
+bool takeShortLines(LineReader& reader, TraceRecorder& recorder) {
+    const std::size_t length = reader.keptLength;
+    if (reader.lineStart != reader.kept + length + 1) {
+        return false;  // the last line had no newline
+    }
+    const std::string_view text(reader.block.data() + reader.kept, reader.end - reader.kept);
+    const std::size_t taken = takeLinesOfLength(recorder, text, length);
+    if (taken == 0) {
+        return false;
+    }
+    takeLines(reader, length, taken);
+    return true;
+}
+
 TraceFailure recordLines(LineReader& reader, TraceRecorder& recorder, Progress& progress) {
     std::string_view line;
     std::ptrdiff_t lastGrowth = 0;
     std::size_t longest = 0;  // once line 1 is there
     while (true) {
         const std::int64_t number = recorder.record.lines + 1;
+        if (number > 2 && takeShortLines(reader, recorder)) {
+            lastGrowth = 0;
+            noteProgress(progress, reader.reads, reader.bytesRead, recorder.record.lines);
+            continue;
+        }
         if (number > 1 && takeExpectedLine(reader, recorder, longest, lastGrowth)) {
             noteProgress(progress, reader.reads, reader.bytesRead, recorder.record.lines);
             continue;
         }
         bool plausible = true;
-        const LineRead got = number == 1
-                                 ? readFirstLine(reader, line, plausible)
-                                 : readLine(reader, line, longest + 1);
+        const LineRead got = number == 1 ? readFirstLine(reader, line, plausible)
+                                         : readLine(reader, line, longest + 1);
         if (got == LineRead::none) {
             finishTrace(recorder, lastLine(reader));
             return {};
