@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -36,12 +37,6 @@ std::int64_t columnOfCell(const Drawing& drawing, std::int64_t cell) {
 void addColour(ColourSum& sum, const LinearRgb& colour, std::uint64_t times) {
     for (std::size_t channel = 0; channel < sum.size(); ++channel) {
         sum[channel] += colour[channel] * times;
-    }
-}
-
-void subtractColour(ColourSum& sum, const LinearRgb& colour) {
-    for (std::size_t channel = 0; channel < sum.size(); ++channel) {
-        sum[channel] -= colour[channel];
     }
 }
 
@@ -84,6 +79,56 @@ void paintRow(Drawing& drawing) {
     }
     drawing.changedColumns.clear();
     ++drawing.nextRow;
+}
+
+// The line the next row to paint shows, or past every line when none is left.
+std::int64_t lineOfNextRow(const Drawing& drawing) {
+    const std::int64_t rows = drawing.picture.height;
+    return drawing.nextRow < rows ? lineOfRow(drawing.nextRow, rows, drawing.lines)
+                                  : std::numeric_limits<std::int64_t>::max();
+}
+
+// The column's sum is changed once a channel, by the difference of the two
+// colours (modulo 2^64, as the sum is): changing it twice, one after the
+// other, costs more than the arithmetic.
+inline void changeColumn(Drawing& drawing, std::size_t column, std::int64_t from, std::int64_t to) {
+    const LinearRgb was = recentColour(drawing, from);
+    const LinearRgb now = recentColour(drawing, to);
+    ColourSum& sum = drawing.sums[column];
+    for (std::size_t channel = 0; channel < sum.size(); ++channel) {
+        sum[channel] +=
+            static_cast<std::uint64_t>(now[channel]) - static_cast<std::uint64_t>(was[channel]);
+    }
+    if (!drawing.changed[column]) {
+        drawing.changed[column] = true;
+        drawing.changedColumns.push_back(column);
+    }
+}
+
+// What drawTrace keeps from one change to the next, so that most changes
+// cost no division: the line the next row shows, and the cells the column
+// changed last covers.
+struct ChangePlace {
+    std::int64_t nextRowLine = 0;
+    std::int64_t columnFirst = 0;
+    std::int64_t columnEnd = 0;
+    std::size_t column = 0;
+};
+
+inline void placeChange(Drawing& drawing, ChangePlace& place, const CellChange& change) {
+    if (change.line > place.nextRowLine) {
+        while (lineOfNextRow(drawing) < change.line) {
+            paintRow(drawing);
+        }
+        place.nextRowLine = lineOfNextRow(drawing);
+    }
+    if (change.cell < place.columnFirst || change.cell >= place.columnEnd) {
+        const std::int64_t column = columnOfCell(drawing, change.cell);
+        place.column = index(column);
+        place.columnFirst = firstCellOfColumn(column, drawing.picture.width, drawing.cells);
+        place.columnEnd = firstCellOfColumn(column + 1, drawing.picture.width, drawing.cells);
+    }
+    changeColumn(drawing, place.column, change.from, change.to);
 }
 
 }  // namespace
@@ -143,13 +188,7 @@ void changeCell(Drawing& drawing, std::int64_t line, std::int64_t cell, std::int
     while (drawing.nextRow < rows && lineOfRow(drawing.nextRow, rows, drawing.lines) < line) {
         paintRow(drawing);
     }
-    const auto column = index(columnOfCell(drawing, cell));
-    subtractColour(drawing.sums[column], recentColour(drawing, from));
-    addColour(drawing.sums[column], recentColour(drawing, to), 1);
-    if (!drawing.changed[column]) {
-        drawing.changed[column] = true;
-        drawing.changedColumns.push_back(column);
-    }
+    changeColumn(drawing, index(columnOfCell(drawing, cell)), from, to);
 }
 
 Picture finishDrawing(Drawing& drawing) {
@@ -184,8 +223,9 @@ Picture drawTrace(const TraceRecord& record, PictureBounds bounds, PngStream* st
     addFirstLineRun(drawing, runStart, record.cells - runStart, runCell);
     ChangeCursor changes;
     CellChange change;
+    ChangePlace place;
     while (nextChange(record, changes, change)) {
-        changeCell(drawing, change.line, change.cell, change.from, change.to);
+        placeChange(drawing, place, change);
     }
     return finishDrawing(drawing);
 }

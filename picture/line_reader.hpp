@@ -75,3 +75,20 @@ inline void takeLine(LineReader& reader, std::size_t length) {
     reader.lineStart += length + 1;
     reader.scanned = reader.lineStart;
 }
+
+// Takes `count` lines, at least one, of `length` bytes and a newline each,
+// all of which a lookAhead showed.
+inline void takeLines(LineReader& reader, std::size_t length, std::size_t count) {
+    const std::size_t step = length + 1;
+    if (count >= 2) {
+        reader.before = reader.lineStart + (count - 2) * step;
+        reader.beforeLength = length;
+    } else {
+        reader.before = reader.kept;
+        reader.beforeLength = reader.keptLength;
+    }
+    reader.kept = reader.lineStart + (count - 1) * step;
+    reader.keptLength = length;
+    reader.lineStart += count * step;
+    reader.scanned = reader.lineStart;
+}

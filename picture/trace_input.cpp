@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -34,6 +35,24 @@ LineRead readFirstLine(LineReader& reader, std::string_view& line, bool& plausib
     }
 }
 
+// The most a cell's text changes a line's length by: 19 digits for one
+// free cell's "." and the other way round.
+constexpr std::size_t cellWidth = 19;
+
+// Where a line whose length is not the expected one mostly ends: one cell
+// changed its width, and the first newline within a cell's width of the
+// end of the line before, in what is at hand, is where to look. Past the
+// end of `ahead` when there is none.
+std::size_t newlineNear(std::string_view ahead, std::size_t before) {
+    const std::size_t from = before > cellWidth ? before - cellWidth : 0;
+    const std::size_t to = std::min(ahead.size(), before + cellWidth + 1);
+    const void* const found =
+        from < to ? std::memchr(ahead.data() + from, '\n', to - from) : nullptr;
+    return found == nullptr
+               ? ahead.size()
+               : static_cast<std::size_t>(static_cast<const char*>(found) - ahead.data());
+}
+
 // A line mostly has the length of the line before, or differs from it as
 // that one differed from its own line before: then its newline is found
 // where it is expected, without looking for it, and comparing it with the
@@ -47,18 +66,35 @@ bool takeExpectedLine(LineReader& reader, TraceRecorder& recorder, std::size_t l
                                   : before;
     const std::string_view ahead = lookAhead(reader, std::max(trend, before) + 1);
     const std::string_view previous = lastLine(reader);
-    for (const std::size_t length : {trend, before}) {
-        if (length < ahead.size() && ahead[length] == '\n' &&
-            takeTraceLine(recorder, ahead.substr(0, length), previous)) {
-            takeLine(reader, length);
-            lastGrowth = static_cast<std::ptrdiff_t>(length) - static_cast<std::ptrdiff_t>(before);
-            return true;
+    const auto take = [&](std::size_t length) {
+        if (length >= ahead.size() || ahead[length] != '\n' ||
+            !takeTraceLine(recorder, ahead.substr(0, length), previous)) {
+            return false;
         }
-        if (trend == before) {
-            break;
-        }
+        takeLine(reader, length);
+        lastGrowth = static_cast<std::ptrdiff_t>(length) - static_cast<std::ptrdiff_t>(before);
+        return true;
+    };
+    if (take(trend) || (before != trend && take(before))) {
+        return true;
     }
-    return false;
+    const std::size_t near = newlineNear(ahead, before);
+    return near != trend && near != before && take(near);
+}
+
+// Short lines of one length, as many as the block holds, in one call.
+bool takeShortLines(LineReader& reader, TraceRecorder& recorder) {
+    const std::size_t length = reader.keptLength;
+    if (reader.lineStart != reader.kept + length + 1) {
+        return false;  // the last line had no newline
+    }
+    const std::string_view text(reader.block.data() + reader.kept, reader.end - reader.kept);
+    const std::size_t taken = takeLinesOfLength(recorder, text, length);
+    if (taken == 0) {
+        return false;
+    }
+    takeLines(reader, length, taken);
+    return true;
 }
 
 TraceFailure recordLines(LineReader& reader, TraceRecorder& recorder, Progress& progress) {
@@ -67,6 +103,11 @@ TraceFailure recordLines(LineReader& reader, TraceRecorder& recorder, Progress& 
     std::size_t longest = 0;  // once line 1 is there
     while (true) {
         const std::int64_t number = recorder.record.lines + 1;
+        if (number > 2 && takeShortLines(reader, recorder)) {
+            lastGrowth = 0;
+            noteProgress(progress, reader.reads, reader.bytesRead, recorder.record.lines);
+            continue;
+        }
         if (number > 1 && takeExpectedLine(reader, recorder, longest, lastGrowth)) {
             noteProgress(progress, reader.reads, reader.bytesRead, recorder.record.lines);
             continue;

@@ -353,7 +353,91 @@ inline bool takeChangedRun(TraceRecorder& recorder, std::string_view now, std::s
     return true;
 }
 
+// The run of cells in which two lines of the same length differ, found a
+// byte at a time, given the length of their common start: false when they
+// differ at either end, where a cell list has its brackets.
+inline bool changedRunOfShort(const char* old, const char* now, std::size_t length,
+                              std::size_t common, std::size_t& begin, std::size_t& end) {
+    std::size_t last = length - 1;  // they differ at common, so this stops there
+    while (old[last] == now[last]) {
+        --last;
+    }
+    if (common == 0 || last == length - 1) {
+        return false;
+    }
+    begin = common;
+    while (!opensCell(now[begin - 1])) {
+        --begin;
+    }
+    end = last + 1;
+    while (!closesCell(now[end])) {
+        ++end;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::size_t takeLinesOfLength(TraceRecorder& recorder, std::string_view text, std::size_t length) {
+    TraceRecord& record = recorder.record;
+    if (record.lines < 2 || length >= shortLine || text.size() <= length || text[length] != '\n') {
+        return 0;
+    }
+    const std::size_t step = length + 1;
+    const char* old = text.data();
+    const char* const end = text.data() + text.size();
+    std::size_t taken = 0;
+    ChunkWriter writer = startWriting(record.changes);
+    for (; static_cast<std::size_t>(end - old) >= 2 * step; old += step) {
+        const char* const now = old + step;
+        if (now[length] != '\n') {
+            break;
+        }
+        std::size_t common = 0;
+        std::int64_t blanks = 0;
+        for (; common < length && old[common] == now[common]; ++common) {
+            blanks += old[common] == ' ' ? 1 : 0;
+        }
+        if (common < length) {
+            std::size_t begin = 0;
+            std::size_t runEnd = 0;
+            if (!changedRunOfShort(old, now, length, common, begin, runEnd)) {
+                break;
+            }
+            const std::string_view newRun(now + begin, runEnd - begin);
+            const std::string_view oldRun(old + begin, runEnd - begin);
+            std::size_t newAt = 0;
+            std::size_t oldAt = 0;
+            std::int64_t from = 0;
+            std::int64_t to = 0;
+            if (!readCell(newRun, newAt, to) || newAt != newRun.size() ||
+                !readCell(oldRun, oldAt, from) || oldAt != oldRun.size()) {
+                break;
+            }
+            record.highestID = std::max(record.highestID, to);
+            const auto cellsAfter = static_cast<std::uint64_t>(record.cells - blanks - 1);
+            const bool follows = record.lines - recorder.lastChangedLine == 1;
+            pack(writer, (follows ? 0 : linesSinceFollow) | (blanks != 0 ? firstCellFollows : 0) |
+                             (cellsAfter != 0 ? cellsAfterFollow : 0));
+            if (!follows) {
+                pack(writer, static_cast<std::uint64_t>(record.lines - recorder.lastChangedLine));
+            }
+            if (blanks != 0) {
+                pack(writer, static_cast<std::uint64_t>(blanks));
+            }
+            if (cellsAfter != 0) {
+                pack(writer, cellsAfter);
+            }
+            pack(writer, packedCell(from));
+            pack(writer, packedCell(to));
+            recorder.lastChangedLine = record.lines;
+        }
+        ++record.lines;
+        ++taken;
+    }
+    finishWriting(writer);
+    return taken;
+}
 
 std::size_t recordBytes(const TraceRecord& record) {
     std::size_t bytes =

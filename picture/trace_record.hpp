@@ -61,6 +61,14 @@ struct TraceRecorder {
 // cells as the first; recorder.error says why, without the line's number.
 bool takeTraceLine(TraceRecorder& recorder, std::string_view line, std::string_view before);
 
+// Takes the lines that follow the last line taken, `length` bytes, while
+// each has that length too and changes one cell or none: `text` opens with
+// the last line and its newline and holds whatever follows. Short lines
+// cost little each, so taking many in one call saves most of what they
+// cost. Returns how many it took; the first line it leaves is for
+// takeTraceLine, which says what is wrong with it, if anything.
+std::size_t takeLinesOfLength(TraceRecorder& recorder, std::string_view text, std::size_t length);
+
 // Ends the trace, whose last line is `last`.
 void finishTrace(TraceRecorder& recorder, std::string_view last);
 

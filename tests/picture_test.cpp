@@ -192,8 +192,22 @@ std::string joinLines(const std::vector<std::string>& lines) {
     return text;
 }
 
+// The lines of a text, split at its newlines, the last one dropped when empty.
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', at)) {
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    if (at < text.size()) {
+        lines.push_back(text.substr(at));
+    }
+    return lines;
+}
+
 // Reads bytes from a pipe that a thread fills `piece` bytes at a time.
-TraceRecord readThroughPipe(const std::string& bytes, std::size_t piece) {
+TraceFailure readThroughPipe(const std::string& bytes, std::size_t piece, TraceRecord& record) {
     int ends[2];
     EXPECT_EQ(pipe(ends), 0);
     std::thread writer([&] {
@@ -203,11 +217,16 @@ TraceRecord readThroughPipe(const std::string& bytes, std::size_t piece) {
         }
         close(ends[1]);
     });
-    TraceRecord record;
     Progress quiet;
     const TraceFailure failure = readTrace(ends[0], record, quiet);
     writer.join();
     close(ends[0]);
+    return failure;
+}
+
+TraceRecord readThroughPipe(const std::string& bytes, std::size_t piece) {
+    TraceRecord record;
+    const TraceFailure failure = readThroughPipe(bytes, piece, record);
     EXPECT_FALSE(failure.failed) << failure.line << ": " << failure.problem;
     return record;
 }
@@ -235,6 +254,50 @@ TEST(TraceInput, ReadsEveryLineWhereverTheReadsCutIt) {
         const TraceRecord recorded = readThroughPipe(joinLines(lines), shape.piece);
         ASSERT_EQ(recorded.lines, static_cast<std::int64_t>(lines.size()));
         EXPECT_TRUE(rebuild(recorded) == lines);
+    }
+}
+
+TEST(TraceInput, TakesShortLinesAsTheRecorderTakesThemOneByOne) {
+    // Short lines of one length are taken many at a time as they are read:
+    // each line damaged at random must be taken, or refused with the same
+    // line and reason, as when it is given to the recorder alone.
+    const std::vector<std::vector<std::string>> cycles = {
+        {"[0]", "[1]"},
+        {"[0 . 7]", "[1 . 7]", "[1 2 7]", "[1 2 .]", "[1 2 .]"},
+        {"[12 . 3 45]", "[12 9 3 45]", "[. 9 3 45]", "[. 9 3 4]"},
+        {"[9]", "[10]", "[11]"},
+    };
+    const std::string alphabet = "0123456789. []x\r\n";
+    std::minstd_rand random(3);
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        const std::vector<std::string>& cycle = cycles[random() % cycles.size()];
+        std::vector<std::string> lines;
+        for (std::size_t line = 0; line < 50 + random() % 50; ++line) {
+            lines.push_back(cycle[line % cycle.size()]);
+        }
+        if (attempt % 4 != 0) {
+            std::string& damaged = lines[1 + random() % (lines.size() - 1)];
+            damaged[random() % damaged.size()] = alphabet[random() % alphabet.size()];
+        }
+        const std::string text = joinLines(lines);
+        TraceRecorder recorder;
+        std::int64_t refused = 0;
+        for (std::string line : splitLines(text)) {
+            if (!addTraceLine(recorder, line)) {
+                refused = recorder.record.lines + 1;
+                break;
+            }
+        }
+        TraceRecord read;
+        const TraceFailure failure = readThroughPipe(text, attempt % 2 == 0 ? 4096 : 5, read);
+        SCOPED_TRACE(text);
+        ASSERT_EQ(failure.failed, refused != 0) << failure.line << ": " << failure.problem;
+        if (refused != 0) {
+            EXPECT_EQ(failure.line, refused);
+            EXPECT_EQ(failure.problem, recorder.error);
+        } else {
+            EXPECT_TRUE(rebuild(read) == rebuild(recorder.record));
+        }
     }
 }
 
