@@ -1,4 +1,4 @@
-// The viewer page in headless Chromium: its block map equals the plain reference grid at chosen steps, its controls, keys, slider, address, inspection and search do what they say, and it loads nothing and reports no error.
+// The viewer page in headless Chromium: its block map equals the plain reference grid at chosen steps, its controls, keys, slider, address, inspection and search do what they say, and it loads nothing and reports no error; and Chromium's own decoder reads the program's animation with the frames and pixels the plain grid gives.
 //   node viewer_test.mjs MODULES PICTURE GRID_REFERENCE EXAMPLES
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
@@ -117,6 +117,41 @@ async function checkPixels(page, mapFile, width, height, block, stepCount) {
 
 const puppeteer = await loadPuppeteer(modules);
 const {browser, close} = await launch(puppeteer);
+
+// The program's animation as Chromium's own decoder reads it: the track,
+// and the chosen frames' pixels drawn onto a canvas. The page is an empty
+// local file, since ImageDecoder exists only in a secure context, which
+// about:blank and data: pages are not.
+async function decodeInChromium(file, frames) {
+  const blank = join(work, 'decoder.html');
+  writeFileSync(blank, '<!doctype html><html data-ready="true"><meta charset="utf-8"><title>decoder</title></html>\n');
+  const {page, problems} = await openPage(browser, blank);
+  const decoded = await page.evaluate(async (base64, chosen) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const decoder = new ImageDecoder({data: bytes, type: 'image/png'});
+    await decoder.tracks.ready;
+    await decoder.completed;
+    const track = decoder.tracks.selectedTrack;
+    const result = {animated: track.animated, frameCount: track.frameCount, repetitionCount: String(track.repetitionCount), frames: []};
+    for (const frameIndex of chosen) {
+      if (frameIndex >= track.frameCount) break;
+      const {image} = await decoder.decode({frameIndex});
+      const canvas = new OffscreenCanvas(image.displayWidth, image.displayHeight);
+      const context = canvas.getContext('2d');
+      context.drawImage(image, 0, 0);
+      image.close();
+      const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+      let text = '';
+      for (let i = 0; i < data.length; i += 4) text += String.fromCharCode(data[i], data[i + 1], data[i + 2]);
+      result.frames.push({width: canvas.width, pixels: btoa(text)});
+    }
+    decoder.close();
+    return result;
+  }, readFileSync(file).toString('base64'), frames);
+  await page.close();
+  return {...decoded, problems, frames: decoded.frames.map((f) => ({...f, pixels: Buffer.from(f.pixels, 'base64')}))};
+}
+
 try {
   const maps = [];
   for (const name of readdirSync(examples).sort()) {
@@ -149,6 +184,38 @@ try {
         await page.close();
       });
     }
+  }
+
+  // Chromium's decoder reads the animation as animated, with a frame for
+  // each step (2M + 1) or the --frames it was cut to, and its first, a
+  // middle and its last frame are the plain grid at the steps they show.
+  const decodedCases = [
+    {map: maps.find((m) => m.name === 'several-lines'), options: ['--width', '64', '--height', '64']},
+    {map: maps.find((m) => m.name === 'random-301'), options: ['--block', '3', '--width', '90', '--height', '31', '--frames', '7']},
+    {map: maps.find((m) => m.name === 'random-700'), options: ['--width', '40', '--height', '30']},
+  ];
+  for (const [n, {map, options}] of decodedCases.entries()) {
+    await check(`${map.name} ${options.join(' ')}: Chromium decodes the animation's frames`, async () => {
+      const value = (name, fallback) => (options.includes(name) ? Number(options[options.indexOf(name) + 1]) : fallback);
+      const stepCount = stepLines(readFileSync(join(work, `${map.name}.trace`), 'utf8')).steps.length - 1;
+      const frameCount = Math.min(stepCount + 1, value('--frames', 3000));
+      const animation = join(work, `decoded-${n}.apng`);
+      execFileSync(picture, ['--map', '--format', 'apng', ...options, map.file, '-o', animation]);
+      const frames = [...new Set([0, Math.floor(frameCount / 2), frameCount - 1])];
+      const shown = frames.map((f) => Math.floor((f * stepCount) / (frameCount - 1)));
+      const decoded = await decodeInChromium(animation, frames);
+      assert.deepEqual(decoded.problems, []);
+      assert.equal(decoded.animated, true, 'animated');
+      assert.equal(decoded.frameCount, frameCount, 'frames');
+      assert.equal(decoded.repetitionCount, 'Infinity', 'plays forever');
+      assert.equal(decoded.frames.length, frames.length, 'frames decoded');
+      const expected = execFileSync(reference, [map.file, String(value('--width', 960)), String(value('--height', 540)), String(value('--block', 0)), ...shown.map(String)], {maxBuffer: 1 << 30});
+      const size = expected.length / frames.length;
+      for (const [i, frame] of decoded.frames.entries()) {
+        const wanted = expected.subarray(i * size, (i + 1) * size);
+        assert.ok(frame.pixels.equals(wanted), `frame ${frames[i]} against the plain grid at step ${shown[i]}: ${firstDifference(frame.pixels, wanted, frame.width)}`);
+      }
+    });
   }
 
   // The window chooses the grid when no size is given.
