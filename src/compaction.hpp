@@ -1,7 +1,6 @@
 #pragma once
 
 #include "disk_layout.hpp"
-#include "trace_writer.hpp"
 
 #include <array>
 #include <cstddef>
@@ -44,9 +43,3 @@ Compaction startCompaction(const DiskLayout& layout);
 // starts, laid out when the first file moves, and never the cells: what
 // moves where is decided here alone, for every program that shows a pass.
 bool nextMove(Compaction& compaction, DiskLayout& layout, FileMove& move);
-
-// The whole pass, printing the cell list after every changed cell and once
-// at the end: a move writes every new cell before it frees any old one. The
-// cells are laid out when the first file moves, if they are not yet.
-// Returns false when a write failed.
-[[nodiscard]] bool compactDisk(DiskLayout& layout, TraceWriter& trace);

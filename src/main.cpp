@@ -1,7 +1,7 @@
 // diskcompact: lays out the disk map in ./test, compacts it file by file and
 // prints the cell list after every change.
 
-#include "compaction.hpp"
+#include "compaction_pass.hpp"
 #include "disk_layout.hpp"
 #include "spliced_layout.hpp"
 #include "trace_writer.hpp"

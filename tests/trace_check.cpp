@@ -2,7 +2,7 @@
 
 #include "anonymous_file.hpp"
 
-#include "compaction.hpp"
+#include "compaction_pass.hpp"
 #include "disk_layout.hpp"
 #include "literal_pass.hpp"
 #include "pipe_capture.hpp"

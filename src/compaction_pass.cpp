@@ -1,5 +1,6 @@
-// The pass that prints: the moves nextMove decides, each written out cell by
-// cell through the trace writer.
+// The compaction pass that prints each move nextMove decides.
+
+#include "compaction_pass.hpp"
 
 #include "compaction.hpp"
 
