@@ -15,6 +15,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+namespace diskcompact {
+
 namespace {
 
 constexpr std::size_t blockSize = std::size_t{64} << 10;
@@ -24,7 +26,7 @@ alignas(4096) char block[blockSize];
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int runProgram(int argc, char** argv) {
     if (argc != 2) {
         std::fputs("usage: floor_writer BYTES\n", stderr);
         return 2;
@@ -46,3 +48,7 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace diskcompact
+
+int main(int argc, char** argv) { return diskcompact::runProgram(argc, argv); }

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-int main() {
+namespace diskcompact {
+
+int runProgram() {
     const InputText input = readInputFile("test");
     if (input.error != 0) {
         std::fprintf(stderr, "literal_trace: test: %s\n", std::strerror(input.error));
@@ -24,3 +26,7 @@ int main() {
     }
     return 0;
 }
+
+}  // namespace diskcompact
+
+int main() { return diskcompact::runProgram(); }

@@ -10,7 +10,9 @@
 
 #include <unistd.h>
 
-int main() {
+namespace diskcompact::picture {
+
+int runProgram() {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     TraceRecord record;
@@ -37,3 +39,7 @@ int main() {
         recordBytes(record), picture.imageData.size());
     return 0;
 }
+
+}  // namespace diskcompact::picture
+
+int main() { return diskcompact::picture::runProgram(); }

@@ -11,7 +11,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-int main() {
+namespace diskcompact {
+
+int runProgram() {
     fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
     for (;;) {
         const ssize_t moved =
@@ -28,3 +30,7 @@ int main() {
         }
     }
 }
+
+}  // namespace diskcompact
+
+int main() { return diskcompact::runProgram(); }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+namespace diskcompact::picture {
+
 namespace {
 
 // A polynomial fit of viridis on [0, 1], one row of coefficients per power
@@ -90,3 +92,5 @@ Rgb toSrgb(const std::array<std::uint64_t, 3>& linearSum, std::uint64_t count) {
     return {nearestLevel(linearSum[0], count), nearestLevel(linearSum[1], count),
             nearestLevel(linearSum[2], count)};
 }
+
+}  // namespace diskcompact::picture

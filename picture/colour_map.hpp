@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+namespace diskcompact::picture {
+
 struct Rgb {
     std::uint8_t red = 0;
     std::uint8_t green = 0;
@@ -29,3 +31,5 @@ LinearRgb toLinear(Rgb colour);
 // The colour whose linear value is nearest each channel's mean over count
 // cells; toSrgb(toLinear(c), 1) is c.
 Rgb toSrgb(const std::array<std::uint64_t, 3>& linearSum, std::uint64_t count);
+
+}  // namespace diskcompact::picture

@@ -7,6 +7,8 @@
 
 #include <getopt.h>
 
+namespace diskcompact::picture {
+
 const char* const usageText =
     "Usage: diskcompact-picture [OPTION]... [TRACE]\n"
     "  or:  diskcompact-picture --map [OPTION]... [MAP]\n"
@@ -274,3 +276,5 @@ Request parseOptions(int argc, char** argv, Options& options, std::string& probl
     }
     return Request::draw;
 }
+
+}  // namespace diskcompact::picture

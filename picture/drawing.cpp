@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <utility>
 
+namespace diskcompact::picture {
+
 namespace {
 
 // Compressed bytes gathered before they go out into a stream as a chunk.
@@ -189,3 +191,5 @@ Picture drawTrace(const TraceRecord& record, PictureBounds bounds, PngStream* st
     }
     return finishDrawing(drawing);
 }
+
+}  // namespace diskcompact::picture

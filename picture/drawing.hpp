@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace diskcompact::picture {
+
 struct Picture {
     std::int64_t width = 0;
     std::int64_t height = 0;
@@ -102,3 +104,5 @@ struct DrawnTrace {
     std::int64_t lines = 0;
     std::int64_t highestID = freeCell;  // freeCell when no line holds a file
 };
+
+}  // namespace diskcompact::picture

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace diskcompact::picture {
+
 namespace {
 
 // Every signal whose default action ends the process and that can be
@@ -114,3 +116,5 @@ void armRemoval(int directory, const char* name) {
 }
 
 void disarmRemoval() { nameToRemove.store(nullptr); }
+
+}  // namespace diskcompact::picture

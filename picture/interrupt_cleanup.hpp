@@ -1,5 +1,7 @@
 #pragma once
 
+namespace diskcompact::picture {
+
 // Removes a temporary file when a signal whose default action ends the
 // process arrives while the file exists (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
 // SIGPIPE, SIGALRM and the rest), and then lets the signal end the process
@@ -21,3 +23,5 @@ void releaseInterrupts();
 // signal handler.
 void armRemoval(int directory, const char* name);
 void disarmRemoval();
+
+}  // namespace diskcompact::picture

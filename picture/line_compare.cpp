@@ -13,6 +13,8 @@
 #include <immintrin.h>
 #endif
 
+namespace diskcompact::picture {
+
 namespace {
 
 void finishWithBytes(std::string_view a, std::string_view b, std::size_t size, CommonStart& start) {
@@ -192,3 +194,5 @@ std::size_t commonEnd(std::string_view a, std::string_view b, std::size_t limit)
     }
     return done;
 }
+
+}  // namespace diskcompact::picture

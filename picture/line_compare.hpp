@@ -9,6 +9,8 @@
 #include <span>
 #include <string_view>
 
+namespace diskcompact::picture {
+
 // The common start of two lines and the blanks in it.
 struct CommonStart {
     std::size_t length = 0;
@@ -52,3 +54,5 @@ inline std::size_t commonEndOfShort(std::string_view a, std::string_view b, std:
     }
     return done;
 }
+
+}  // namespace diskcompact::picture

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+namespace diskcompact::picture {
+
 namespace {
 
 // Each read asks for at most this much, into a block that is small unless
@@ -116,3 +118,5 @@ void readAhead(LineReader& reader, std::size_t count) {
     while (reader.end - reader.lineStart < count && refill(reader)) {
     }
 }
+
+}  // namespace diskcompact::picture

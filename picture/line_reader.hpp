@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace diskcompact::picture {
+
 struct LineReader {
     int fd = -1;
     std::vector<char> block;
@@ -75,3 +77,5 @@ inline void takeLine(LineReader& reader, std::size_t length) {
     reader.lineStart += length + 1;
     reader.scanned = reader.lineStart;
 }
+
+}  // namespace diskcompact::picture

@@ -26,6 +26,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace diskcompact::picture {
+
 namespace {
 
 constexpr const char* programName = "diskcompact-picture";
@@ -249,7 +251,7 @@ int draw(const Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int runProgram(int argc, char** argv) {
     Options options;
     std::string problem;
     switch (parseOptions(argc, argv, options, problem)) {
@@ -271,3 +273,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 }
+
+}  // namespace diskcompact::picture
+
+int main(int argc, char** argv) { return diskcompact::picture::runProgram(argc, argv); }

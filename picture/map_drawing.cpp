@@ -2,6 +2,8 @@
 
 #include "compaction.hpp"
 
+namespace diskcompact::picture {
+
 namespace {
 
 // The layout prints once, every move twice for each of its cells (written,
@@ -88,3 +90,5 @@ DrawnTrace drawMap(DiskLayout& layout, PictureBounds bounds) {
     drawn.picture = drawMeasuredMap(layout, drawn, bounds, nullptr);
     return drawn;
 }
+
+}  // namespace diskcompact::picture

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace diskcompact::picture {
+
 // A layout of no cells draws nothing: cells is 0 and the picture empty.
 // The layout may be drawn again: every pass starts from the map.
 // Throws std::bad_alloc when the picture cannot be had.
@@ -24,3 +26,5 @@ DrawnTrace measureMap(DiskLayout& layout);
 // given, whose header the caller has written.
 Picture drawMeasuredMap(DiskLayout& layout, const DrawnTrace& measured, PictureBounds bounds,
                         PngStream* stream, Compression compression = Compression::zlib);
+
+}  // namespace diskcompact::picture

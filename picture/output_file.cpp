@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace diskcompact::picture {
+
 namespace {
 
 // As many links as a name may pass through before it counts as a loop.
@@ -376,3 +378,5 @@ OutputFile::~OutputFile() {
         close(directory);
     }
 }
+
+}  // namespace diskcompact::picture

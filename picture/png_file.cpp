@@ -8,6 +8,8 @@
 
 #include <png.h>
 
+namespace diskcompact::picture {
+
 namespace {
 
 [[noreturn]] void onPngError(png_structp png, png_const_charp message) {
@@ -148,3 +150,5 @@ PngResult writePng(std::FILE* out, const Picture& picture, std::span<const PngTe
     }
     return stream.result;
 }
+
+}  // namespace diskcompact::picture

@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 
+namespace diskcompact::picture {
+
 struct PngText {
     std::string key;
     std::string value;
@@ -57,3 +59,5 @@ struct PngStream {
 // The whole of a picture whose image data is held, written and flushed;
 // out stays open.
 PngResult writePng(std::FILE* out, const Picture& picture, std::span<const PngText> texts);
+
+}  // namespace diskcompact::picture

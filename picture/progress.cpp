@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace diskcompact::picture {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -183,3 +185,5 @@ void finishProgress(Progress& progress, std::int64_t bytes, std::int64_t lines) 
     sigaction(SIGWINCH, &resizeBefore, nullptr);
     progress.shown = false;
 }
+
+}  // namespace diskcompact::picture

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+namespace diskcompact::picture {
+
 struct Progress {
     bool shown = false;
     std::int64_t total = -1;  // the input's size when it is a regular file
@@ -53,3 +55,5 @@ struct ProgressFigures {
 // share, the bytes read and the program's name, and what still does not
 // fit of the line count is cut off.
 std::string progressLine(const ProgressFigures& figures, std::size_t columns);
+
+}  // namespace diskcompact::picture

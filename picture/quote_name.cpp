@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace diskcompact::picture {
+
 namespace {
 
 bool isControl(char c) {
@@ -65,3 +67,5 @@ std::string quoteName(std::string_view name) {
     }
     return out;
 }
+
+}  // namespace diskcompact::picture

@@ -8,4 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace diskcompact::picture {
+
 std::string quoteName(std::string_view name);
+
+}  // namespace diskcompact::picture

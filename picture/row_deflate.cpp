@@ -5,6 +5,8 @@
 
 #include <zlib.h>
 
+namespace diskcompact::picture {
+
 namespace {
 
 // Filtered rows of a compaction are mostly long runs of zeros, which
@@ -165,3 +167,5 @@ void finishRows(RowDeflate& rows) {
     rows.stream->avail_in = 0;
     run(rows, Z_FINISH);
 }
+
+}  // namespace diskcompact::picture

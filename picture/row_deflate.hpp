@@ -16,7 +16,10 @@
 #include <span>
 #include <vector>
 
+// zlib's stream, declared where zlib declares it.
 struct z_stream_s;
+
+namespace diskcompact::picture {
 
 struct ZStreamEnd {
     void operator()(z_stream_s* stream) const;
@@ -51,3 +54,5 @@ std::span<const std::uint8_t> compressedBytes(const RowDeflate& rows);
 
 // Ends the stream: its last bytes are added to out. Throws std::bad_alloc.
 void finishRows(RowDeflate& rows);
+
+}  // namespace diskcompact::picture

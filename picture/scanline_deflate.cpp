@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+namespace diskcompact::picture {
+
 namespace {
 
 // A Huffman code goes most significant bit first, so codes are reversed
@@ -198,3 +200,5 @@ std::vector<std::uint8_t> finishScanlines(ScanlineEncoder& encoder) {
     encoder = {};
     return out;
 }
+
+}  // namespace diskcompact::picture

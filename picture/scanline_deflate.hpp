@@ -17,6 +17,8 @@
 #include <span>
 #include <vector>
 
+namespace diskcompact::picture {
+
 // Bits go out least significant first.
 struct BitWriter {
     std::vector<std::uint8_t> bytes;
@@ -44,3 +46,5 @@ void addScanline(ScanlineEncoder& encoder, std::span<const std::uint8_t> row,
 
 // The whole zlib stream; the encoder is left empty.
 std::vector<std::uint8_t> finishScanlines(ScanlineEncoder& encoder);
+
+}  // namespace diskcompact::picture

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace diskcompact::picture {
+
 namespace {
 
 bool sameHalfMove(const CellChange& a, const CellChange& b) {
@@ -98,3 +100,5 @@ int animateTrace(const TraceRecord& record, const CompactionSummary& summary,
     finishAnimation(animator);
     return finishApng(stream);
 }
+
+}  // namespace diskcompact::picture

@@ -12,6 +12,8 @@
 #include <optional>
 #include <span>
 
+namespace diskcompact::picture {
+
 // Nothing when not one block fits the frame.
 std::optional<CompactionSummary> summarizeTrace(const TraceRecord& record,
                                                 const AnimationOptions& options);
@@ -21,3 +23,5 @@ std::optional<CompactionSummary> summarizeTrace(const TraceRecord& record,
 [[nodiscard]] int animateTrace(const TraceRecord& record, const CompactionSummary& summary,
                                const AnimationOptions& options,
                                std::span<const AnimationText> texts, std::FILE* out);
+
+}  // namespace diskcompact::picture

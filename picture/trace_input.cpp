@@ -7,6 +7,8 @@
 
 #include "line_reader.hpp"
 
+namespace diskcompact::picture {
+
 namespace {
 
 // The first line is looked at in parts of this size before it is held whole.
@@ -42,10 +44,9 @@ bool takeExpectedLine(LineReader& reader, TraceRecorder& recorder, std::size_t l
                       std::ptrdiff_t& lastGrowth) {
     const std::size_t before = reader.keptLength;
     const auto grown = static_cast<std::ptrdiff_t>(before) + lastGrowth;
-    const std::size_t trend =
-        grown > 0 && static_cast<std::size_t>(grown) <= longest
-            ? static_cast<std::size_t>(grown)
-            : before;
+    const std::size_t trend = grown > 0 && static_cast<std::size_t>(grown) <= longest
+                                  ? static_cast<std::size_t>(grown)
+                                  : before;
     const std::string_view ahead = lookAhead(reader, std::max(trend, before) + 1);
     const std::string_view previous = lastLine(reader);
     for (const std::size_t length : {trend, before}) {
@@ -73,9 +74,8 @@ TraceFailure recordLines(LineReader& reader, TraceRecorder& recorder, Progress& 
             continue;
         }
         bool plausible = true;
-        const LineRead got = number == 1
-                                 ? readFirstLine(reader, line, plausible)
-                                 : readLine(reader, line, longest + 1);
+        const LineRead got = number == 1 ? readFirstLine(reader, line, plausible)
+                                         : readLine(reader, line, longest + 1);
         if (got == LineRead::none) {
             finishTrace(recorder, lastLine(reader));
             return {};
@@ -119,3 +119,5 @@ TraceFailure readTrace(int fd, TraceRecord& record, Progress& progress) {
     record = std::move(recorder.record);
     return {};
 }
+
+}  // namespace diskcompact::picture

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace diskcompact::picture {
+
 struct TraceFailure {
     bool failed = false;
     int error = 0;          // errno of a failed read, or ENOMEM; 0 when the text is at fault
@@ -19,3 +21,5 @@ struct TraceFailure {
 
 // Reports progress as it reads when the progress is shown.
 TraceFailure readTrace(int fd, TraceRecord& record, Progress& progress);
+
+}  // namespace diskcompact::picture

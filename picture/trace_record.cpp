@@ -8,6 +8,8 @@
 #include <limits>
 #include <utility>
 
+namespace diskcompact::picture {
+
 namespace {
 
 // The cell from text[at] to the next blank or the end; at moves past it.
@@ -458,3 +460,5 @@ bool nextChange(const TraceRecord& record, ChangeCursor& cursor, CellChange& cha
         }
     }
 }
+
+}  // namespace diskcompact::picture

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+namespace diskcompact::picture {
+
 // A chunk is filled up to `used`, and started anew when a number would
 // not fit.
 struct RecordChunk {
@@ -97,3 +99,5 @@ struct ChangeCursor {
     std::uint64_t pairsLeft = 0;
 };
 bool nextChange(const TraceRecord& record, ChangeCursor& cursor, CellChange& change);
+
+}  // namespace diskcompact::picture

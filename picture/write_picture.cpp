@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace diskcompact::picture {
+
 namespace {
 
 WriteFailure failure(const std::string& what, int error) {
@@ -100,3 +102,5 @@ WriteFailure writePictureToFile(const std::string& name, const Picture& picture,
     }
     return finishPicture(output);
 }
+
+}  // namespace diskcompact::picture

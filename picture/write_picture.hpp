@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 
+namespace diskcompact::picture {
+
 struct WriteFailure {
     bool failed = false;
     std::string what;  // the file's name, quoted, or "write error" for standard output
@@ -51,3 +53,5 @@ WriteFailure commitPictureFile(PictureOutput& output, int writeError);
 // std::bad_alloc, and leaves no temporary file behind when it does.
 WriteFailure writePictureToFile(const std::string& name, const Picture& picture,
                                 std::span<const PngText> texts);
+
+}  // namespace diskcompact::picture

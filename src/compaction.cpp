@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+namespace diskcompact {
+
 namespace {
 
 std::size_t index(std::int64_t position) { return static_cast<std::size_t>(position); }
@@ -103,3 +105,5 @@ bool nextMove(Compaction& compaction, DiskLayout& layout, FileMove& move) {
     compaction.nextFile = -1;
     return false;
 }
+
+}  // namespace diskcompact

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+namespace diskcompact {
+
 // Positions of all cells that hold file id, in increasing order.
 std::vector<std::int64_t> findIDpositions(std::span<const std::int64_t> blocks, std::int64_t id);
 
@@ -43,3 +45,5 @@ Compaction startCompaction(const DiskLayout& layout);
 // starts, laid out when the first file moves, and never the cells: what
 // moves where is decided here alone, for every program that shows a pass.
 bool nextMove(Compaction& compaction, DiskLayout& layout, FileMove& move);
+
+}  // namespace diskcompact

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+namespace diskcompact {
+
 namespace {
 
 std::size_t index(std::int64_t position) { return static_cast<std::size_t>(position); }
@@ -45,3 +47,5 @@ bool compactDisk(DiskLayout& layout, TraceWriter& trace) {
     }
     return printCellList(trace);
 }
+
+}  // namespace diskcompact

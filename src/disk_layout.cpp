@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace diskcompact {
+
 namespace {
 
 constexpr std::size_t readChunk = std::size_t{1} << 16;
@@ -357,3 +359,5 @@ std::string formatCellList(std::span<const std::int64_t> blocks) {
     appendCellList(line, blocks);
     return line;
 }
+
+}  // namespace diskcompact

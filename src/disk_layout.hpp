@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace diskcompact {
+
 // A cell holds the ID of the file it belongs to, or freeCell. IDs are
 // turned into decimal text only when a cell list is printed, so two cells
 // match exactly when their printed texts match.
@@ -107,3 +109,5 @@ char* writeCellText(char* out, std::int64_t cell);
 // The printed form: "[", the cell texts separated by blanks, "]", newline.
 void appendCellList(std::string& out, std::span<const std::int64_t> blocks);
 std::string formatCellList(std::span<const std::int64_t> blocks);
+
+}  // namespace diskcompact

@@ -14,6 +14,8 @@
 
 #include <unistd.h>
 
+namespace diskcompact {
+
 namespace {
 
 constexpr const char* inputName = "test";
@@ -54,10 +56,14 @@ int run() {
 
 }  // namespace
 
-int main() {
+int runProgram() {
     try {
         return run();
     } catch (const std::bad_alloc&) {
         return fail(inputName, ENOMEM);
     }
 }
+
+}  // namespace diskcompact
+
+int main() { return diskcompact::runProgram(); }

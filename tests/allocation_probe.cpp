@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <new>
 
+namespace diskcompact {
+
 namespace {
 
 std::atomic<std::size_t> held{0};
@@ -55,11 +57,14 @@ void failAllocationsAfter(std::int64_t allowed) {
 
 bool anAllocationFailed() { return failed.load(); }
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
+}  // namespace diskcompact
+
+// The replacements themselves must be global.
+void* operator new(std::size_t size) { return diskcompact::allocate(size); }
+void* operator new[](std::size_t size) { return diskcompact::allocate(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     try {
-        return allocate(size);
+        return diskcompact::allocate(size);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -67,9 +72,13 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
     return operator new(size, tag);
 }
-void operator delete(void* pointer) noexcept { release(pointer); }
-void operator delete[](void* pointer) noexcept { release(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { release(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { release(pointer); }
-void operator delete(void* pointer, const std::nothrow_t&) noexcept { release(pointer); }
-void operator delete[](void* pointer, const std::nothrow_t&) noexcept { release(pointer); }
+void operator delete(void* pointer) noexcept { diskcompact::release(pointer); }
+void operator delete[](void* pointer) noexcept { diskcompact::release(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { diskcompact::release(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { diskcompact::release(pointer); }
+void operator delete(void* pointer, const std::nothrow_t&) noexcept {
+    diskcompact::release(pointer);
+}
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
+    diskcompact::release(pointer);
+}

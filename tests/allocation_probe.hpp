@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace diskcompact {
+
 std::size_t heldBytes();
 std::size_t peakHeldBytes();
 void resetPeakHeldBytes();  // to what is held now
@@ -16,3 +18,5 @@ void resetPeakHeldBytes();  // to what is held now
 // std::bad_alloc; a negative count lets all succeed again.
 void failAllocationsAfter(std::int64_t allowed);
 bool anAllocationFailed();  // since the last failAllocationsAfter
+
+}  // namespace diskcompact

@@ -10,6 +10,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+namespace diskcompact {
+
 int openAnonymousFile() {
 #if DISKCOMPACT_HAVE_MEMFD
     return memfd_create("trace", MFD_CLOEXEC);
@@ -23,3 +25,5 @@ int openAnonymousFile() {
     return fd;
 #endif
 }
+
+}  // namespace diskcompact

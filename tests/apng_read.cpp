@@ -6,6 +6,8 @@
 
 #include <zlib.h>
 
+namespace diskcompact::picture {
+
 namespace {
 
 std::uint32_t u32(std::string_view bytes, std::size_t at) {
@@ -171,3 +173,5 @@ DecodedApng readApng(std::string_view bytes) {
     }
     return apng;
 }
+
+}  // namespace diskcompact::picture

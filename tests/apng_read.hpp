@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace diskcompact::picture {
+
 struct FrameImage {
     std::int64_t x = 0;  // the rectangle the frame replaced
     std::int64_t y = 0;
@@ -32,3 +34,5 @@ struct DecodedApng {
 };
 
 DecodedApng readApng(std::string_view bytes);
+
+}  // namespace diskcompact::picture

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace diskcompact {
+
 namespace {
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -126,3 +128,5 @@ TEST(Compaction, RandomTracesKeepEveryRuleOfATrace) {
 }
 
 }  // namespace
+
+}  // namespace diskcompact

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace diskcompact::picture {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string problem =
         checkPictureReading(std::string_view(reinterpret_cast<const char*>(data), size));
@@ -18,3 +20,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace diskcompact::picture

@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace diskcompact {
+
 namespace {
 
 std::vector<std::int64_t> asVector(std::span<const std::int64_t> values) {
@@ -179,3 +181,5 @@ TEST(Layout, PrintsCellListsInTheirPrintedForm) {
 }
 
 }  // namespace
+
+}  // namespace diskcompact

@@ -19,6 +19,8 @@
 
 #include <unistd.h>
 
+namespace diskcompact {
+
 namespace {
 
 // Random digits, then files of one cell and gaps of none up to ID 12,000,
@@ -141,3 +143,5 @@ TEST(LayoutText, SplicingStopsAtAFailedWrite) {
 }
 
 }  // namespace
+
+}  // namespace diskcompact

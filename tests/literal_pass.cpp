@@ -3,6 +3,8 @@
 #include "compaction.hpp"
 #include "disk_layout.hpp"
 
+namespace diskcompact {
+
 namespace {
 
 std::size_t index(std::int64_t position) { return static_cast<std::size_t>(position); }
@@ -95,3 +97,5 @@ std::string literalTrace(std::string_view mapText) {
     compactLiterally(layout.blocks, layout.freeSpaces, layout.fileCount, printer);
     return output;
 }
+
+}  // namespace diskcompact

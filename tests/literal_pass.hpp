@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace diskcompact {
+
 // Prints one line at a time: appended to collected, or written to stream.
 struct LinePrinter {
     std::string* collected = nullptr;
@@ -33,3 +35,5 @@ void compactLiterally(std::span<std::int64_t> blocks, std::span<std::int64_t> fr
 
 // The whole output for a map text: the layout line, then the literal pass.
 std::string literalTrace(std::string_view mapText);
+
+}  // namespace diskcompact

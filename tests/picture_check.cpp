@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+namespace diskcompact::picture {
+
 namespace {
 
 // The bytes go through the tool's own reader, from a file of this process.
@@ -146,3 +148,5 @@ std::string checkPictureReading(std::string_view bytes) {
     }
     return "";
 }
+
+}  // namespace diskcompact::picture

@@ -8,5 +8,9 @@
 #include <string>
 #include <string_view>
 
+namespace diskcompact::picture {
+
 // "" when every check holds, else what failed.
 std::string checkPictureReading(std::string_view bytes);
+
+}  // namespace diskcompact::picture

@@ -20,6 +20,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace diskcompact::picture {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -265,3 +267,5 @@ TEST(PictureMemory, WritingOutOfMemoryAnywhereLeavesNoTemporaryFile) {
 }
 
 }  // namespace
+
+}  // namespace diskcompact::picture

@@ -23,6 +23,8 @@
 
 #include <unistd.h>
 
+namespace diskcompact::picture {
+
 namespace {
 
 std::string cellListText(const std::vector<std::int64_t>& cells) {
@@ -512,3 +514,5 @@ TEST(ColourMap, TurnsLinearLightBackIntoTheSameColour) {
 }
 
 }  // namespace
+
+}  // namespace diskcompact::picture

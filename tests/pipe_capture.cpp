@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace diskcompact {
+
 namespace {
 
 ssize_t moveOn(int from, int to) {
@@ -131,3 +133,5 @@ std::string finishCapture(PipeCapture& capture) {
     }
     return capture.bytes.get();
 }
+
+}  // namespace diskcompact

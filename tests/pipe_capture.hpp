@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace diskcompact {
+
 struct SlowReading {
     std::chrono::milliseconds firstWait{0};  // before the first read
     std::size_t block = std::size_t{1} << 16;
@@ -44,3 +46,5 @@ PipeCapture captureThroughSocket(std::size_t pipeSize, SlowReading reading);
 
 // Closes the write end and returns all that was read.
 std::string finishCapture(PipeCapture& capture);
+
+}  // namespace diskcompact

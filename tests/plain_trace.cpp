@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace diskcompact::picture {
+
 namespace {
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -72,3 +74,5 @@ std::optional<std::vector<PlainCells>> plainTrace(std::string_view bytes) {
     }
     return lines;
 }
+
+}  // namespace diskcompact::picture

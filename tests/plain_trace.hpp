@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace diskcompact::picture {
+
 using PlainCells = std::vector<std::int64_t>;  // -1 for a free cell
 
 // "[", cells separated by single blanks, "]"; a cell is "." or a file ID in
@@ -18,3 +20,5 @@ std::optional<PlainCells> plainCellList(std::string_view line);
 // one line, every one a cell list with as many cells as the first, which
 // has at least one. Lines end at newlines; the last needs none.
 std::optional<std::vector<PlainCells>> plainTrace(std::string_view bytes);
+
+}  // namespace diskcompact::picture

@@ -7,6 +7,8 @@
 
 #include <png.h>
 
+namespace diskcompact::picture {
+
 namespace {
 
 // Plain data only between setjmp and a longjmp back.
@@ -69,3 +71,5 @@ DecodedPng readPicture(const Picture& picture) {
     std::fclose(file);
     return out;
 }
+
+}  // namespace diskcompact::picture

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace diskcompact::picture {
+
 struct DecodedPng {
     bool ok = false;
     std::int64_t width = 0;
@@ -29,3 +31,5 @@ DecodedPng readPng(const std::filesystem::path& path);
 
 // The picture as writePng writes it and libpng reads it back.
 DecodedPng readPicture(const Picture& picture);
+
+}  // namespace diskcompact::picture

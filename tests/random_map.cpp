@@ -2,6 +2,8 @@
 
 #include <vector>
 
+namespace diskcompact {
+
 std::string randomMap(std::mt19937_64& random, std::size_t maxEntries) {
     static const std::vector<std::string> oddEntries = {"a",
                                                         " ",
@@ -34,3 +36,5 @@ std::string randomMap(std::mt19937_64& random, std::size_t maxEntries) {
     }
     return map;
 }
+
+}  // namespace diskcompact

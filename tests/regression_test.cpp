@@ -11,6 +11,8 @@
 
 #include <filesystem>
 
+namespace diskcompact::picture {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -46,3 +48,5 @@ TEST(Regression, SampleTracesAreReadAsTheyArePrinted) {
 }
 
 }  // namespace
+
+}  // namespace diskcompact::picture

@@ -7,6 +7,8 @@
 
 #include <stdlib.h>
 
+namespace diskcompact {
+
 namespace fs = std::filesystem;
 
 ScratchDir::ScratchDir() {
@@ -52,3 +54,5 @@ ProgramRun runScript(const fs::path& directory, const std::string& script) {
     run.status = std::stoi(readFile(results.path / "status"));
     return run;
 }
+
+}  // namespace diskcompact

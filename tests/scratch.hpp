@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+namespace diskcompact {
+
 struct ScratchDir {
     std::filesystem::path path;
     ScratchDir();
@@ -26,3 +28,5 @@ struct ProgramRun {
 // and diskcompact-picture in $PICTURE, and leaves what it saw in $OUT, $ERR
 // and $STATUS.
 ProgramRun runScript(const std::filesystem::path& directory, const std::string& script);
+
+}  // namespace diskcompact

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace diskcompact {
+
 namespace {
 
 using Positions = std::vector<std::int64_t>;
@@ -42,3 +44,5 @@ TEST(Search, CollectsTheFreeCellsBehindAnOwner) {
 }
 
 }  // namespace
+
+}  // namespace diskcompact

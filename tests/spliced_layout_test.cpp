@@ -17,6 +17,8 @@
 #include <sys/prctl.h>
 #endif
 
+namespace diskcompact {
+
 namespace {
 
 #if DISKCOMPACT_HAVE_AFFINITY
@@ -77,3 +79,5 @@ TEST(SplicedLayout, IsNotOfferedHugePagesTurnedOffForTheProcess) {
 }
 
 }  // namespace
+
+}  // namespace diskcompact

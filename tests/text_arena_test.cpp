@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+namespace diskcompact {
+
 namespace {
 
 TEST(TextArena, EverySpaceIsInPagesNothingHasWritten) {
@@ -54,3 +56,5 @@ TEST(TextArena, EverySpaceIsInPagesNothingHasWritten) {
 }
 
 }  // namespace
+
+}  // namespace diskcompact

@@ -18,6 +18,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+namespace diskcompact {
+
 namespace {
 
 using Cells = std::vector<std::int64_t>;
@@ -323,3 +325,5 @@ std::string checkTrace(std::string_view mapText) {
     }
     return checkLines(trace, mapText);
 }
+
+}  // namespace diskcompact

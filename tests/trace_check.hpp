@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace diskcompact {
+
 // Where the writer prints, and how.
 struct WriterPath {
     TraceSettings settings;
@@ -27,3 +29,5 @@ std::string fastTrace(std::string_view mapText, const WriterPath& path = {});
 // writer's settings, and that trace holds to every rule a trace must keep;
 // otherwise a description of the first rule broken.
 std::string checkTrace(std::string_view mapText);
+
+}  // namespace diskcompact

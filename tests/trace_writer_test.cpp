@@ -13,6 +13,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+namespace diskcompact {
+
 namespace {
 
 std::string contentsOf(int fd) {
@@ -242,3 +244,5 @@ TEST(TraceWriter, ReportsAFailedWriteAndWritesNothingAfterIt) {
 }
 
 }  // namespace
+
+}  // namespace diskcompact

@@ -11,6 +11,8 @@
 
 #include <zlib.h>
 
+namespace diskcompact::picture {
+
 namespace {
 
 // Image data goes in chunks of at most this many bytes each.
@@ -122,3 +124,5 @@ int finishApng(ApngStream& stream) {
     }
     return stream.error;
 }
+
+}  // namespace diskcompact::picture

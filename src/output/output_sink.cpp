@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace diskcompact {
+
 namespace {
 
 #ifdef IOV_MAX
@@ -283,3 +285,5 @@ void enlargePipe(int fd) {
     }
 #endif
 }
+
+}  // namespace diskcompact

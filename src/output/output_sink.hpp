@@ -27,6 +27,8 @@
 
 #include <sys/uio.h>
 
+namespace diskcompact {
+
 struct SinkSettings {
     std::size_t flushBytes = std::size_t{1} << 20;  // write once this much is pending
     bool splice = true;                             // use vmsplice when the descriptor is a pipe
@@ -88,3 +90,5 @@ bool flush(OutputSink& sink);
 // A larger pipe lets the reader take more per wakeup. Where the system
 // refuses, the pipe keeps its size.
 void enlargePipe(int fd);
+
+}  // namespace diskcompact

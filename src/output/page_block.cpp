@@ -15,6 +15,8 @@
 #endif
 #include <unistd.h>
 
+namespace diskcompact {
+
 std::size_t pageSize() {
     static const auto size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     return size;
@@ -139,3 +141,5 @@ PageBlock hugePageBlock(std::size_t count) {
     [[maybe_unused]] const bool advised = adviseHugePages(block);
     return block;
 }
+
+}  // namespace diskcompact

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+namespace diskcompact {
+
 struct PageBlock {
     char* data = nullptr;
     std::size_t size = 0;  // a whole number of pages
@@ -53,3 +55,5 @@ PageBlock hugePageBlock(std::size_t count);
 // the system, address space and all, for text that nothing will read
 // again; the block then starts after them.
 void dropFrontPages(PageBlock& block, std::size_t bytes);
+
+}  // namespace diskcompact

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+namespace diskcompact {
+
 namespace {
 
 // Cell texts are copied in fixed-size blocks, so every part keeps room for
@@ -306,3 +308,5 @@ char* renderLayoutPart(char* out, const LayoutSource& layout, const LayoutPart& 
                                            rendering, 0, nullptr);
     return part.begin == 0 ? openLine(out, end) : end;
 }
+
+}  // namespace diskcompact

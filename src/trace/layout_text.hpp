@@ -14,6 +14,8 @@
 #include <span>
 #include <vector>
 
+namespace diskcompact {
+
 // The map a layout was made from, which its text is rendered from.
 struct LayoutSource {
     std::span<const std::int8_t> diskMap;
@@ -57,3 +59,5 @@ std::vector<LayoutPart> layoutParts(const LayoutSource& layout, std::size_t part
 // layoutRenderSlack() more, with "[" in place of the line's first blank;
 // returns its end. Parts may be rendered in any order, at once.
 char* renderLayoutPart(char* out, const LayoutSource& layout, const LayoutPart& part);
+
+}  // namespace diskcompact

@@ -17,6 +17,8 @@
 #include <sched.h>
 #endif
 
+namespace diskcompact {
+
 namespace {
 
 // Room in a huge page for a part and the slack its rendering may write past it.
@@ -224,3 +226,5 @@ unsigned layoutWorkers() {
 #endif
     return std::min(processors > 0 ? processors - 1 : 0, 3U);
 }
+
+}  // namespace diskcompact

@@ -25,6 +25,8 @@
 #include <span>
 #include <vector>
 
+namespace diskcompact {
+
 // Whether a splicer may be used for this sink: it splices, and the system
 // offers huge pages to this process.
 bool layoutCanBeSpliced(const OutputSink& sink);
@@ -63,3 +65,5 @@ unsigned splicerWorkers(const LayoutSplicer& splicer);
 // process may run on, at most three (more gain nothing: the reader sets the
 // pace).
 unsigned layoutWorkers();
+
+}  // namespace diskcompact

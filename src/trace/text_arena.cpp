@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace diskcompact {
+
 namespace {
 
 constexpr std::size_t blockBytes = hugePageSize;
@@ -97,3 +99,5 @@ bool blockIsSparse(const TextArena& arena, std::size_t block) {
     return block != arena.current && candidate.pages.data != nullptr && candidate.live > 0 &&
            candidate.live < candidate.pages.size / 4;
 }
+
+}  // namespace diskcompact

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace diskcompact {
+
 struct ChunkSpace {
     char* data = nullptr;
     std::size_t capacity = 0;  // whole pages
@@ -58,3 +60,5 @@ void giveBackChunkSpace(TextArena& arena, OutputSink& sink, const ChunkSpace& sp
 // Whether the block is sparse now: not the one cut from, and its chunks
 // take less than a quarter of it.
 bool blockIsSparse(const TextArena& arena, std::size_t block);
+
+}  // namespace diskcompact

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+namespace diskcompact {
+
 namespace {
 
 // A chunk's text, between four and eight pages: each chunk's last page is a
@@ -489,3 +491,5 @@ bool endEdit(TraceWriter& writer, const TraceEdit& edit, std::span<const std::in
 }
 
 bool flushTrace(TraceWriter& writer) { return flush(writer.sink); }
+
+}  // namespace diskcompact

@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+namespace diskcompact {
+
 // Lines of at most copyLimit bytes are gathered and copied. Into a pipe by
 // vmsplice the limit is splicedCopyLimit, if lower: a longer line takes a
 // pipe slot for each of its pieces, which pays from about 4 to 8 KiB on.
@@ -134,3 +136,5 @@ TraceEdit beginEdit(TraceWriter& writer, std::span<const std::int64_t> blocks, C
                            std::span<const std::int64_t> blocks);
 
 [[nodiscard]] bool flushTrace(TraceWriter& writer);
+
+}  // namespace diskcompact
