@@ -1,3 +1,5 @@
+// The colours of a picture and their blending in linear light.
+
 #include "colour_map.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// diskcompact-picture's command line: parsing the options and operand.
+
 #include "command_line.hpp"
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// Draws a compaction from its recorded trace, one row per printed line.
+
 #include "drawing.hpp"
 
 #include "png_file.hpp"

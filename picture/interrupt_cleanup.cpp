@@ -1,3 +1,5 @@
+// Removes the temporary file when a signal ends the process.
+
 #include "interrupt_cleanup.hpp"
 
 #include <atomic>

@@ -1,7 +1,5 @@
 #pragma once
 
-namespace diskcompact::picture {
-
 // Removes a temporary file when a signal whose default action ends the
 // process arrives while the file exists (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
 // SIGPIPE, SIGALRM and the rest), and then lets the signal end the process
@@ -9,6 +7,8 @@ namespace diskcompact::picture {
 // that was ignored or handled otherwise when the program started is left
 // alone. SIGXFSZ is ignored instead, so that a write beyond the file-size
 // limit fails with EFBIG and is reported like any failed write.
+
+namespace diskcompact::picture {
 
 // Starts watching for the signals, and ignoring SIGXFSZ.
 void watchSignals();

@@ -1,3 +1,5 @@
+// Where two lines of a trace start and stop being alike, as wide as the processor allows.
+
 #include "line_compare.hpp"
 
 #include "diskcompact_config.hpp"

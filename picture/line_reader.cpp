@@ -1,3 +1,5 @@
+// Reads a descriptor line by line into one block that keeps the line before.
+
 #include "line_reader.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Draws a map's compaction straight from the map, without the trace.
+
 #include "map_drawing.hpp"
 
 #include "compaction.hpp"

@@ -1,3 +1,5 @@
+// Where a picture goes: standard output, a descriptor, or a file replaced in place.
+
 #include "output_file.hpp"
 
 #include "interrupt_cleanup.hpp"

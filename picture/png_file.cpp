@@ -1,3 +1,5 @@
+// Writes a picture as a streamed 8-bit RGB PNG through libpng.
+
 #include "png_file.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The one-line progress report on a terminal's standard error.
+
 #include "progress.hpp"
 
 #include <algorithm>

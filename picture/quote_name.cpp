@@ -1,3 +1,5 @@
+// A file name as a one-line diagnostic shows it.
+
 #include "quote_name.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// A picture's rows filtered and compressed as a PNG stores them.
+
 #include "row_deflate.hpp"
 
 #include <algorithm>

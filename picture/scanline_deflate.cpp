@@ -1,3 +1,5 @@
+// The fast encoder of row_deflate: Up-filtered rows as runs and literals.
+
 #include "scanline_deflate.hpp"
 
 #include <array>

@@ -1,3 +1,5 @@
+// Reads a whole trace from a descriptor into a record, checking it as it arrives.
+
 #include "trace_input.hpp"
 
 #include <algorithm>

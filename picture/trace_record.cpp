@@ -1,3 +1,5 @@
+// What a picture needs of a trace: the first line's cells and every later line's changes.
+
 #include "trace_record.hpp"
 
 #include "line_compare.hpp"

@@ -1,3 +1,5 @@
+// Writes a picture as a PNG to its target and says what failed.
+
 #include "write_picture.hpp"
 
 #include "interrupt_cleanup.hpp"

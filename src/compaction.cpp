@@ -1,3 +1,5 @@
+// The cell searches and the moves of the compaction pass, decided without printing.
+
 #include "compaction.hpp"
 
 #include <array>

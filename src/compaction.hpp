@@ -1,5 +1,7 @@
 #pragma once
 
+// The cell searches and the moves of the compaction pass: decides, prints nothing.
+
 #include "disk_layout.hpp"
 
 #include <array>

@@ -1,3 +1,5 @@
+// Reading the disk map, laying out its cells and the printed form of a cell.
+
 #include "disk_layout.hpp"
 
 #include <algorithm>

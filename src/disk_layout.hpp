@@ -1,5 +1,7 @@
 #pragma once
 
+// The disk map, its layout into cells and gaps, and the printed form of a cell.
+
 #include "bulk_allocator.hpp"
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// The test program's counting and failing operator new and delete.
+
 #include "allocation_probe.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// A file with no name, for reading back what was written to a regular file.
+
 #include "anonymous_file.hpp"
 
 #include "diskcompact_config.hpp"

@@ -1,3 +1,5 @@
+// Tests of the compaction pass: the trace against the literal pass on maps of every kind.
+
 #include "compaction.hpp"
 #include "literal_pass.hpp"
 #include "random_map.hpp"

@@ -1,3 +1,5 @@
+// Tests of reading the disk map and laying out its cells.
+
 #include "disk_layout.hpp"
 #include "scratch.hpp"
 

@@ -1,3 +1,5 @@
+// The compaction pass as its rules read, the oracle of the tests.
+
 #include "literal_pass.hpp"
 
 #include "compaction.hpp"

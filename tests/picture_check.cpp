@@ -1,3 +1,5 @@
+// Checks the picture tool's reading of any bytes against the plain reading.
+
 #include "picture_check.hpp"
 
 #include "drawing.hpp"

@@ -1,3 +1,5 @@
+// Pipes read by threads of this process, the ways readers read them.
+
 #include "pipe_capture.hpp"
 
 #include "diskcompact_config.hpp"

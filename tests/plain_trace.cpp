@@ -1,3 +1,5 @@
+// A trace read the plain way, to check the picture tool's reading against.
+
 #include "plain_trace.hpp"
 
 #include <string>

@@ -1,3 +1,5 @@
+// Decodes an 8-bit RGB PNG with libpng, for the tests' checks of pictures.
+
 #include "png_read.hpp"
 
 #include "png_file.hpp"

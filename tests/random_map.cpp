@@ -1,3 +1,5 @@
+// Random map texts of every kind of entry.
+
 #include "random_map.hpp"
 
 #include <vector>

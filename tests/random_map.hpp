@@ -1,5 +1,7 @@
 #pragma once
 
+// Random map texts, for the tests that compare the pass with the literal one.
+
 #include <cstddef>
 #include <random>
 #include <string>

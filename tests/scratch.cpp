@@ -1,3 +1,5 @@
+// Scratch directories and runs of the built programs from a bash script.
+
 #include "scratch.hpp"
 
 #include <cstdlib>

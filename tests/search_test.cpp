@@ -1,3 +1,5 @@
+// Tests of the two cell searches.
+
 #include "compaction.hpp"
 #include "disk_layout.hpp"
 

@@ -1,3 +1,5 @@
+// Runs the trace writer down each of its paths and checks the trace against the literal pass.
+
 #include "trace_check.hpp"
 
 #include "anonymous_file.hpp"

@@ -1,5 +1,7 @@
 #pragma once
 
+// The trace writer run down each of its paths and checked against the literal pass.
+
 #include "trace_writer.hpp"
 
 #include <string>

@@ -1,3 +1,5 @@
+// Tests of the trace writer: every path against the literal pass, and its failures.
+
 #include "trace_writer.hpp"
 #include "anonymous_file.hpp"
 #include "disk_layout.hpp"

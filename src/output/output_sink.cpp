@@ -1,3 +1,5 @@
+// The sink: checked writes of copied and referenced bytes to one descriptor.
+
 #include "output_sink.hpp"
 
 #include "diskcompact_config.hpp"

@@ -1,3 +1,5 @@
+// Memory in whole pages of its own, from mmap, and the ways to let pages go.
+
 #include "page_block.hpp"
 
 #include "diskcompact_config.hpp"

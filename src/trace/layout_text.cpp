@@ -1,3 +1,5 @@
+// The layout's printed text, rendered straight from the disk map.
+
 #include "layout_text.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The layout's line into a pipe by vmsplice, rendered by worker threads into fresh huge pages.
+
 #include "spliced_layout.hpp"
 
 #include "diskcompact_config.hpp"

@@ -1,3 +1,5 @@
+// The arena that the kept text's chunks are cut from.
+
 #include "text_arena.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The trace writer: the kept text of the cell list and the lines made from it.
+
 #include "trace_writer.hpp"
 
 #include "spliced_layout.hpp"
