@@ -34,8 +34,8 @@ bool layoutCanBeSpliced(const OutputSink& sink);
 // Huge pages pay where the ring's few pages are used again and again,
 // already faulted in by the system and in the cache. A line of fewer parts
 // would pay their first faults, which may cost more than copying its bytes
-// (a few milliseconds on a virtual machine whose memory the host has not
-// yet backed), and is copied instead.
+// where the host has not yet backed the memory (docs/performance.md), and
+// is copied instead.
 inline constexpr std::size_t fewestSplicedParts = 8;
 
 // The layout's line cut into parts of up to a huge page each.

@@ -38,7 +38,8 @@ void settleBlock(TextArena& arena, OutputSink& sink, std::size_t block) {
 }
 
 // The first block is small, of plain pages: a small text is spared the
-// first fault of a huge page, which may cost milliseconds. Later ones are a
+// first fault of a huge page, which costs more than plain pages' faults
+// for a text that small (docs/performance.md). Later ones are a
 // huge page each, from the spare pages when a retired one is there.
 PageBlock newBlockPages(const TextArena& arena, OutputSink& sink) {
     if (arena.blocksMade == 0) {
