@@ -6,6 +6,8 @@
 //
 //   floor_writer BYTES | reader
 
+#include "retry.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -36,10 +38,8 @@ int runProgram(int argc, char** argv) {
     unsigned long long left = std::strtoull(argv[1], nullptr, 10);
     while (left > 0) {
         iovec piece{block, left < blockSize ? static_cast<std::size_t>(left) : blockSize};
-        const ssize_t handed = vmsplice(STDOUT_FILENO, &piece, 1, 0);
-        if (handed < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t handed =
+            retryInterrupted([&] { return vmsplice(STDOUT_FILENO, &piece, 1, 0); });
         if (handed <= 0) {
             std::perror("floor_writer: vmsplice (stdout must be a pipe)");
             return 1;

@@ -12,9 +12,8 @@ namespace diskcompact {
 
 int runProgram() {
     const InputText input = readInputFile("test");
-    if (input.error != 0) {
-        std::fprintf(stderr, "literal_trace: test: %s\n", std::strerror(input.error));
-        return 1;
+    if (failed(input.failure)) {
+        return reportFailure("literal_trace", input.failure);
     }
     DiskLayout layout = layOutDisk(parseDiskMap(input.text));
     LinePrinter printer{nullptr, stdout, {}};

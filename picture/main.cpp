@@ -135,8 +135,8 @@ bool drawFromTrace(const Input& input, const Options& options, PictureOutput& ou
 bool readLayout(const Input& input, DiskLayout& layout) {
     try {
         MapInput map = readDiskMap(input.fd);
-        if (map.error != 0) {
-            fail(input.name, std::strerror(map.error));
+        if (failed(map.failure)) {
+            fail(input.name, std::strerror(map.failure.error));
             return false;
         }
         layout = layOutMap(std::move(map.diskMap));

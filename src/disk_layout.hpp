@@ -3,6 +3,7 @@
 // The disk map, its layout into cells and gaps, and the printed form of a cell.
 
 #include "bulk_allocator.hpp"
+#include "failure.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,9 +40,10 @@ struct DiskLayout {
     BulkVector<std::int64_t> fileStarts;
 };
 
+// A failed open or read names the file, where there is one.
 struct InputText {
     std::string text;
-    int error = 0;  // errno of the failed open or read, 0 on success
+    Failure failure;
 };
 
 // Reads the whole file, however long its lines are.
@@ -53,7 +55,7 @@ DiskMap parseDiskMap(std::string_view text);
 
 struct MapInput {
     DiskMap diskMap;
-    int error = 0;  // errno of the failed open or read, 0 on success
+    Failure failure;
 };
 
 // Reads a map from the descriptor to its end as parseDiskMap reads text, a

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     writeInput(bytes);
     const InputText input = readInputFile(inputPath().c_str());
-    if (input.error != 0 || input.text != bytes) {
+    if (failed(input.failure) || input.text != bytes) {
         std::fputs("reading ./test did not give back its bytes\n", stderr);
         std::abort();
     }

@@ -2,6 +2,8 @@
 
 #include "pipe_capture.hpp"
 
+#include "retry.hpp"
+
 #include "diskcompact_config.hpp"
 
 #include <cerrno>
@@ -24,11 +26,12 @@ ssize_t moveOn(int from, int to) {
     char block[1 << 16];
     const ssize_t got = read(from, block, sizeof block);
     for (ssize_t done = 0; done < got;) {
-        const ssize_t wrote = write(to, block + done, static_cast<std::size_t>(got - done));
-        if (wrote < 0 && errno != EINTR) {
+        const ssize_t wrote = retryInterrupted(
+            [&] { return write(to, block + done, static_cast<std::size_t>(got - done)); });
+        if (wrote < 0) {
             return -1;
         }
-        done += wrote < 0 ? 0 : wrote;
+        done += wrote;
     }
     return got;
 #endif
@@ -51,10 +54,7 @@ void makePipe(int ends[2], std::size_t pipeSize) {
 
 void relay(int from, int to) {
     for (;;) {
-        const ssize_t moved = moveOn(from, to);
-        if (moved < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t moved = retryInterrupted([&] { return moveOn(from, to); });
         if (moved <= 0) {
             break;
         }
@@ -68,10 +68,7 @@ std::string readSlowly(int fd, SlowReading reading) {
     std::string bytes;
     std::vector<char> block(reading.block);
     for (;;) {
-        const ssize_t got = read(fd, block.data(), block.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t got = retryInterrupted([&] { return read(fd, block.data(), block.size()); });
         if (got <= 0) {
             break;
         }

@@ -8,6 +8,7 @@
 #include "disk_layout.hpp"
 #include "literal_pass.hpp"
 #include "pipe_capture.hpp"
+#include "retry.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -42,10 +43,7 @@ std::string readBack(int fd) {
     }
     char chunk[1 << 16];
     for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t got = retryInterrupted([&] { return read(fd, chunk, sizeof chunk); });
         if (got < 0) {
             throw std::runtime_error("read failed");
         }
@@ -303,7 +301,7 @@ std::string checkReadingInParts(std::string_view mapText) {
             lseek(fd, 0, SEEK_SET) == 0;
         const MapInput map = readDiskMap(fd, partBytes);
         close(fd);
-        if (!written || map.error != 0) {
+        if (!written || failed(map.failure)) {
             return "the map could not be written and read back";
         }
         if (map.diskMap != whole) {

@@ -2,6 +2,8 @@
 
 #include "output_sink.hpp"
 
+#include "retry.hpp"
+
 #include "diskcompact_config.hpp"
 
 #include <algorithm>
@@ -109,10 +111,8 @@ bool writePending(OutputSink& sink, bool splicing, bool& splicedAny) {
     std::size_t first = 0;
     while (first < sink.pending.size()) {
         const std::size_t count = std::min(sink.pending.size() - first, iovLimit);
-        const ssize_t written = transfer(sink, &sink.pending[first], count, splicing);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t written =
+            retryInterrupted([&] { return transfer(sink, &sink.pending[first], count, splicing); });
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             waitUntilWritable(sink.fd);
             continue;
@@ -123,7 +123,7 @@ bool writePending(OutputSink& sink, bool splicing, bool& splicedAny) {
             continue;
         }
         if (written <= 0) {
-            sink.error = written < 0 ? errno : EIO;
+            sink.failure = {written < 0 ? errno : EIO, "write error", {}};
             return false;
         }
         splicedAny = splicedAny || splicing;
@@ -169,7 +169,7 @@ OutputSink makeOutputSink(int fd, SinkSettings settings, std::size_t bufferBytes
 }
 
 bool flush(OutputSink& sink) {
-    if (sink.error != 0) {
+    if (failed(sink.failure)) {
         return false;
     }
     // Only referenced bytes are worth splicing; copied ones are copied again.
@@ -268,7 +268,7 @@ bool flushWhenFull(OutputSink& sink) {
     const bool full =
         sink.pendingBytes >= sink.settings.flushBytes ||
         (sink.splicing && sink.slotLimit > 0 && sink.pendingSlots + added > sink.slotLimit);
-    return sink.error == 0 && (!full || flush(sink));
+    return !failed(sink.failure) && (!full || flush(sink));
 }
 
 void enlargePipe(int fd) {

@@ -18,8 +18,9 @@
 // everything is written with writev.
 //
 // Every write is checked. After the first failure nothing more is written,
-// every call returns false, and error says why.
+// every call returns false, and failure says why.
 
+#include "failure.hpp"
 #include "page_block.hpp"
 
 #include <cstddef>
@@ -50,7 +51,7 @@ struct OutputSink {
     bool pendingReferences = false;
     std::vector<PageBlock> retired;  // let go once pending is written
     std::vector<PageBlock> spare;    // retired and written: fresh pages for reuse
-    int error = 0;                   // errno of the first failed write
+    Failure failure;                 // the first failed write
 };
 
 // bufferBytes is the most that one reserve may ask for before it grows.
@@ -58,15 +59,15 @@ OutputSink makeOutputSink(int fd, SinkSettings settings, std::size_t bufferBytes
 
 // Room for size bytes at the end of the buffer, for commitCopy; nullptr
 // after a failed write.
-char* reserve(OutputSink& sink, std::size_t size);
+[[nodiscard]] char* reserve(OutputSink& sink, std::size_t size);
 
 // Marks size bytes written at reserve's pointer as pending.
-bool commitCopy(OutputSink& sink, const char* data, std::size_t size);
+[[nodiscard]] bool commitCopy(OutputSink& sink, const char* data, std::size_t size);
 
-bool appendCopy(OutputSink& sink, const char* data, std::size_t size);
+[[nodiscard]] bool appendCopy(OutputSink& sink, const char* data, std::size_t size);
 
 // data stays as it is until the pages holding it are retired.
-bool appendReference(OutputSink& sink, const char* data, std::size_t size);
+[[nodiscard]] bool appendReference(OutputSink& sink, const char* data, std::size_t size);
 
 // Pages the caller no longer needs, which pending bytes may still refer to.
 void retirePages(OutputSink& sink, PageBlock pages);
@@ -83,9 +84,9 @@ PageBlock takeSparePages(OutputSink& sink, std::size_t size);
 // slots: a batch that the pipe can take whole is handed over without
 // waiting, and the next is made while the reader copies; a larger one
 // leaves the writer waiting halfway through it.
-bool flushWhenFull(OutputSink& sink);
+[[nodiscard]] bool flushWhenFull(OutputSink& sink);
 
-bool flush(OutputSink& sink);
+[[nodiscard]] bool flush(OutputSink& sink);
 
 // A larger pipe lets the reader take more per wakeup. Where the system
 // refuses, the pipe keeps its size.

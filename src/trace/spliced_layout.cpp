@@ -206,7 +206,7 @@ unsigned splicerWorkers(const LayoutSplicer& splicer) {
 }
 
 bool spliceLayout(OutputSink& sink, LayoutSplicer& splicer) {
-    if (sink.error != 0) {
+    if (failed(sink.failure)) {
         return false;
     }
     startLine(splicer);

@@ -15,7 +15,7 @@
 // file's output fits in may not allow.
 //
 // Every write is checked: on a failure the workers stop, nothing more is
-// written and false is returned, with sink.error saying why.
+// written and false is returned, with sink.failure saying why.
 
 #include "layout_text.hpp"
 #include "output_sink.hpp"

@@ -201,7 +201,7 @@ bool emitReferenced(OutputSink& sink, std::span<const LinePiece> pieces) {
 
 bool emitLine(TraceWriter& writer) {
     OutputSink& sink = writer.sink;
-    if (sink.error != 0) {
+    if (failed(sink.failure)) {
         return false;
     }
     std::size_t lineSize = 0;
@@ -489,7 +489,7 @@ bool endEdit(TraceWriter& writer, const TraceEdit& edit, std::span<const std::in
         first = end;
     }
     emptySparseBlocks(writer);
-    return writer.sink.error == 0;
+    return !failed(writer.sink.failure);
 }
 
 bool flushTrace(TraceWriter& writer) { return flush(writer.sink); }

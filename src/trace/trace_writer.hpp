@@ -21,7 +21,7 @@
 // place once nothing pending refers to it.
 //
 // Every write is checked. Each printing call returns false once a write has
-// failed, and sink.error says why; nothing is written after a failure.
+// failed, and sink.failure says why; nothing is written after a failure.
 
 #include "disk_layout.hpp"
 #include "layout_text.hpp"
