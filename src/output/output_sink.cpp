@@ -244,8 +244,52 @@ bool appendReference(OutputSink& sink, const char* data, std::size_t size) {
     return addPiece(sink, data, size);
 }
 
+namespace {
+
+bool appendCopiedLine(OutputSink& sink, std::span<const OutputPiece> pieces, std::size_t lineSize) {
+    char* const start = reserve(sink, lineSize);
+    if (start == nullptr) {
+        return false;
+    }
+    char* out = start;
+    for (const OutputPiece& piece : pieces) {
+        std::memcpy(out, piece.data, piece.size);
+        out += piece.size;
+    }
+    return commitCopy(sink, start, lineSize);
+}
+
+bool appendPieces(OutputSink& sink, std::span<const OutputPiece> pieces) {
+    for (const OutputPiece& piece : pieces) {
+        const bool added = piece.referenced ? appendReference(sink, piece.data, piece.size)
+                                            : appendCopy(sink, piece.data, piece.size);
+        if (!added) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool appendLine(OutputSink& sink, std::span<const OutputPiece> pieces, std::size_t copyLimit) {
+    if (failed(sink.failure)) {
+        return false;
+    }
+    std::size_t lineSize = 0;
+    for (const OutputPiece& piece : pieces) {
+        lineSize += piece.size;
+    }
+    const bool appended = lineSize <= copyLimit ? appendCopiedLine(sink, pieces, lineSize)
+                                                : appendPieces(sink, pieces);
+    return appended && flushWhenFull(sink);
+}
+
 void retirePages(OutputSink& sink, PageBlock pages) { sink.retired.push_back(std::move(pages)); }
 
+namespace {
+
+// Spare pages of at least size bytes, or an empty block when there are none.
 PageBlock takeSparePages(OutputSink& sink, std::size_t size) {
     const auto fits = std::find_if(sink.spare.begin(), sink.spare.end(),
                                    [size](const PageBlock& pages) { return pages.size >= size; });
@@ -257,9 +301,17 @@ PageBlock takeSparePages(OutputSink& sink, std::size_t size) {
     return pages;
 }
 
-PageBlock takePages(OutputSink& sink, std::size_t size) {
+}  // namespace
+
+PageBlock takePages(OutputSink& sink, std::size_t size, NewPages fresh) {
     PageBlock spare = takeSparePages(sink, size);
-    return spare.data != nullptr ? std::move(spare) : PageBlock(size);
+    if (spare.data != nullptr) {
+        return spare;
+    }
+    if (fresh == NewPages::hugeWhereOffered && size == hugePageSize && hugePagesOffered()) {
+        return hugePageBlock(1);
+    }
+    return PageBlock(size);
 }
 
 bool flushWhenFull(OutputSink& sink) {

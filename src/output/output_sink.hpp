@@ -24,6 +24,7 @@
 #include "page_block.hpp"
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include <sys/uio.h>
@@ -54,6 +55,14 @@ struct OutputSink {
     Failure failure;                 // the first failed write
 };
 
+// A piece of a line: bytes the sink copies, or, referenced, bytes it may
+// hand out where they lie (see appendReference).
+struct OutputPiece {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    bool referenced = false;
+};
+
 // bufferBytes is the most that one reserve may ask for before it grows.
 OutputSink makeOutputSink(int fd, SinkSettings settings, std::size_t bufferBytes);
 
@@ -69,14 +78,22 @@ OutputSink makeOutputSink(int fd, SinkSettings settings, std::size_t bufferBytes
 // data stays as it is until the pages holding it are retired.
 [[nodiscard]] bool appendReference(OutputSink& sink, const char* data, std::size_t size);
 
+// One line, in pieces: a line of at most copyLimit bytes is copied into
+// the buffer whole; a longer one is handed over piece by piece, referenced
+// pieces by reference. Then written once enough is pending (flushWhenFull).
+[[nodiscard]] bool appendLine(OutputSink& sink, std::span<const OutputPiece> pieces,
+                              std::size_t copyLimit);
+
 // Pages the caller no longer needs, which pending bytes may still refer to.
 void retirePages(OutputSink& sink, PageBlock pages);
 
-// Pages of at least size bytes that nothing refers to: spare ones, or new.
-PageBlock takePages(OutputSink& sink, std::size_t size);
+// How new pages are made when no spare ones will do.
+enum class NewPages { plain, hugeWhereOffered };
 
-// Spare pages of at least size bytes, or an empty block when there are none.
-PageBlock takeSparePages(OutputSink& sink, std::size_t size);
+// Pages of at least size bytes that nothing refers to: spare ones, or new.
+// With hugeWhereOffered, new pages of hugePageSize bytes are one huge page
+// where the system offers them.
+PageBlock takePages(OutputSink& sink, std::size_t size, NewPages fresh = NewPages::plain);
 
 // Writes once settings.flushBytes are pending, or, into a pipe by vmsplice,
 // once as much again as came since the last call (the next line, most

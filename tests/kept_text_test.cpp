@@ -1,7 +1,7 @@
 // The chunk arena hands out only pages that nothing has written: cut from a
 // block past everything cut before, or from retired pages the sink emptied.
 
-#include "text_arena.hpp"
+#include "kept_text.hpp"
 #include "output_sink.hpp"
 #include "page_block.hpp"
 
