@@ -19,7 +19,7 @@ namespace diskcompact {
 
 namespace {
 
-TEST(TextArena, EverySpaceIsInPagesNothingHasWritten) {
+TEST(KeptText, EverySpaceIsInPagesNothingHasWritten) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     OutputSink sink = makeOutputSink(ends[1], {}, 1 << 16);
