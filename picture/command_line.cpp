@@ -15,6 +15,7 @@ const char* const usageText =
     "Usage: diskcompact-picture [OPTION]... [TRACE]\n"
     "  or:  diskcompact-picture --map [OPTION]... [MAP]\n"
     "  or:  diskcompact-picture --format apng [--map] [OPTION]... [TRACE|MAP]\n"
+    "  or:  diskcompact-picture --format html [--map] [OPTION]... [TRACE|MAP]\n"
     "Draw a trace printed by diskcompact as a PNG picture: one pixel row per\n"
     "printed line, top to bottom, and one pixel column per cell, left to right.\n"
     "A larger trace is scaled down to fit. With --map, draw the same picture\n"
@@ -35,8 +36,12 @@ const char* const usageText =
     "      --format=F     png, the picture, or apng: the disk as a grid of blocks,\n"
     "                     animated move by move, at most 960x540 unless --width\n"
     "                     or --height say; apng when FILE ends in .apng\n"
-    "      --block=B      with apng, blocks of B x B pixels, 1 to 64 (default: the\n"
-    "                     largest of 16, 8, 4, 2, 1 at which every cell has one)\n"
+    "                     or html: a page that replays the compaction on that\n"
+    "                     grid, to explore in a browser; html when FILE ends\n"
+    "                     in .html\n"
+    "      --block=B      with apng or html, blocks of B x B pixels, 1 to 64\n"
+    "                     (default: the largest of 16, 8, 4, 2, 1 at which every\n"
+    "                     cell has one)\n"
     "      --frames=F     with apng, at most F frames, 2 to 100000 (default 3000)\n"
     "      --fps=N        with apng, N frames a second, 1 to 100 (default 50)\n"
     "  -q, --quiet        show no progress while reading, even on a terminal\n"
@@ -76,12 +81,20 @@ constexpr Range animationRanges[] = {
 };
 
 // What the options chose between them, once all are read.
-bool settle(Options& options, bool formatGiven, bool animationGiven, bool widthGiven,
-            bool heightGiven, std::string& problem) {
+bool settle(Options& options, bool formatGiven, bool animationGiven, bool timingGiven,
+            bool widthGiven, bool heightGiven, std::string& problem) {
     if (!formatGiven) {
         options.animate = options.output && options.output->ends_with(".apng");
+        options.viewer = options.output && options.output->ends_with(".html");
     }
-    if (!options.animate) {
+    if (options.viewer) {
+        if (timingGiven) {
+            problem = "--frames and --fps time an animation: give --format apng";
+            return false;
+        }
+        options.gridGiven = widthGiven || heightGiven || animationGiven;
+    }
+    if (!options.animate && !options.viewer) {
         if (animationGiven) {
             problem = "--block, --frames and --fps draw an animation: give --format apng";
             return false;
@@ -192,6 +205,7 @@ Request parseOptions(int argc, char** argv, Options& options, std::string& probl
     int choice = 0;
     bool formatGiven = false;
     bool animationGiven = false;
+    bool timingGiven = false;  // --frames or --fps
     bool widthGiven = false;
     bool heightGiven = false;
     while ((choice = getopt_long(argc, argv, ":o:q", longOptions, nullptr)) != -1) {
@@ -214,11 +228,13 @@ Request parseOptions(int argc, char** argv, Options& options, std::string& probl
                 std::string_view(optarg) == "fast" ? Compression::fast : Compression::zlib;
             break;
         case formatOption:
-            if (std::string_view(optarg) != "png" && std::string_view(optarg) != "apng") {
-                problem = std::string("invalid --format '") + optarg + "': give png or apng";
+            if (std::string_view(optarg) != "png" && std::string_view(optarg) != "apng" &&
+                std::string_view(optarg) != "html") {
+                problem = std::string("invalid --format '") + optarg + "': give png, apng or html";
                 return Request::usageError;
             }
             options.animate = std::string_view(optarg) == "apng";
+            options.viewer = std::string_view(optarg) == "html";
             formatGiven = true;
             break;
         case blockOption:
@@ -234,6 +250,7 @@ Request parseOptions(int argc, char** argv, Options& options, std::string& probl
             }
             options.animation.*range.value = *value;
             animationGiven = true;
+            timingGiven = timingGiven || choice != blockOption;
             break;
         }
         case widthOption:
@@ -273,7 +290,8 @@ Request parseOptions(int argc, char** argv, Options& options, std::string& probl
         problem = "--output needs a file name";
         return Request::usageError;
     }
-    if (!settle(options, formatGiven, animationGiven, widthGiven, heightGiven, problem)) {
+    if (!settle(options, formatGiven, animationGiven, timingGiven, widthGiven, heightGiven,
+                problem)) {
         return Request::usageError;
     }
     return Request::draw;

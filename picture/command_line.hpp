@@ -25,6 +25,10 @@ struct Options {
     // else by the output's name.
     bool animate = false;
     AnimationOptions animation;  // its frame size from --width and --height when given
+    // Or the viewer page, whose block map has the animation's grid when
+    // --width, --height or --block is given, and else the window's.
+    bool viewer = false;
+    bool gridGiven = false;
 };
 
 enum class Request { draw, help, version, usageError };

@@ -13,6 +13,7 @@
 #include "trace_animation.hpp"
 #include "trace_input.hpp"
 #include "trace_record.hpp"
+#include "viewer_page.hpp"
 #include "write_picture.hpp"
 
 #include <cerrno>
@@ -35,6 +36,11 @@ constexpr const char* programName = "diskcompact-picture";
 int fail(const std::string& where, const std::string& what) {
     std::fprintf(stderr, "%s: %s: %s\n", programName, where.c_str(), what.c_str());
     return 1;
+}
+
+bool refuse(const std::string& where, const std::string& what) {
+    fail(where, what);
+    return false;
 }
 
 int usageError(const std::string& what) {
@@ -229,6 +235,51 @@ bool animate(const Input& input, const Options& options, PictureOutput& output) 
     }
 }
 
+// Reads a trace or a map and writes the viewer page; false when it could not.
+bool makeViewer(const Input& input, const Options& options, PictureOutput& output) {
+    const AnimationOptions& given = options.animation;
+    const ViewerGrid grid =
+        options.gridGiven ? ViewerGrid{given.width, given.height, given.block} : ViewerGrid{};
+    const auto write = [&](const ViewerSource& source) {
+        if (!report(openPictureFile(output))) {
+            return false;
+        }
+        try {
+            const std::string software = std::string(programName) + " " DISKCOMPACT_VERSION;
+            const int error = writeViewerPage(output.file.file, source, grid, software);
+            return report(commitPictureFile(output, error));
+        } catch (const std::bad_alloc&) {
+            return refuse("the page of " + input.name, std::strerror(ENOMEM));
+        }
+    };
+    if (options.fromMap) {
+        DiskLayout layout;
+        if (!readLayout(input, layout)) {
+            return false;
+        }
+        if (layout.cellCount > maxViewerID || layout.fileCount - 1 > maxViewerID) {
+            return refuse(input.name, "too large a disk for the viewer");
+        }
+        return write(ViewerSource{nullptr, {}, nullptr, &layout});
+    }
+    TraceRecord record;
+    if (!recordTrace(input, options.quiet, record)) {
+        return false;
+    }
+    if (record.cells > maxViewerID) {
+        return refuse(input.name, "too large a disk for the viewer");
+    }
+    LayoutText layout;
+    if (!traceLayoutText(record, layout)) {
+        return refuse(input.name, "line 1: no disk map lays it out: " + layout.problem);
+    }
+    const TraceMoves moves = traceMoves(record);
+    if (!moves.problem.empty()) {
+        return refuse(input.name, "line " + std::to_string(moves.line) + ": " + moves.problem);
+    }
+    return write(ViewerSource{&record, moves.moves, &layout.digits, nullptr});
+}
+
 int draw(const Options& options) {
     // Before any input is read, so that a run that cannot write its
     // picture ends at once.
@@ -240,7 +291,8 @@ int draw(const Options& options) {
     if (!input) {
         return 1;
     }
-    const bool drew = options.animate   ? animate(*input, options, output)
+    const bool drew = options.viewer    ? makeViewer(*input, options, output)
+                      : options.animate ? animate(*input, options, output)
                       : options.fromMap ? drawFromMap(*input, options, output)
                                         : drawFromTrace(*input, options, output);
     if (input->fd != STDIN_FILENO) {

@@ -1,0 +1,81 @@
+#pragma once
+
+// The data a viewer page replays, in the page's compact text forms: the
+// layout as the shortest disk map that lays it out, and the moves as a
+// file and the cell it goes to. Both come from the cells alone, so a map
+// and the trace that diskcompact prints of it give the same text.
+
+#include "disk_layout.hpp"
+#include "trace_record.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace diskcompact::picture {
+
+// Builds the layout's map from its runs of equal cells, in cell order:
+// every file as one digit, zero-size files where IDs are skipped, and the
+// free cells between two files spread over the gaps there, nine at most
+// to a gap and the earliest first.
+struct LayoutText {
+    std::string digits;
+    std::int64_t nextID = 0;       // the next file the map can hold
+    std::int64_t pendingFree = 0;  // free cells since the last file
+    std::string problem;           // why the runs are no map's layout
+};
+
+// The highest file number a page can hold: the page counts in 32 bits.
+inline constexpr std::int64_t maxViewerID = (std::int64_t{1} << 31) - 2;
+
+// False, with problem set, when no map lays out these runs: a file of
+// more than nine cells, files out of order, or more free cells between
+// two files than their gaps hold.
+bool addLayoutRun(LayoutText& layout, std::int64_t cell, std::int64_t count);
+void finishLayoutText(LayoutText& layout);
+
+// The layout text of a map: the same as that of its layout's cells.
+std::string layoutTextOfMap(const DiskMap& diskMap);
+
+// Moves as text, 5 bits a character, low bits first; a character of the
+// upper half of the alphabet says more follow. A move is how far below the
+// last moved file (the highest ID + 1 at first) its file lies, less one,
+// then its first new cell.
+inline constexpr char moveAlphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef"
+    "ghijklmnopqrstuvwxyz0123456789-_";
+
+struct MoveText {
+    std::string text;
+    std::int64_t lastFile = 0;
+    std::int64_t moves = 0;
+    std::int64_t cellsMoved = 0;
+};
+
+MoveText startMoveText(std::int64_t highestID);
+void addMoveText(MoveText& moves, std::int64_t file, std::int64_t to, std::int64_t size);
+
+// A move as a trace shows it: the file's new cells written one a line,
+// then its old cells freed one a line.
+struct TraceMove {
+    std::int64_t file = 0;
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    std::int64_t size = 0;
+};
+
+struct TraceMoves {
+    std::vector<TraceMove> moves;
+    std::int64_t line = 0;  // when failed: the line at fault, counted from 1
+    std::string problem;    // empty when the trace is a compaction's
+};
+
+// The layout text of the trace's first line.
+bool traceLayoutText(const TraceRecord& record, LayoutText& layout);
+
+// Finds the moves of a recorded trace, checking that every line but the
+// first and the last changes one cell and that they make whole moves,
+// from the highest file down, each file from where the layout put it.
+TraceMoves traceMoves(const TraceRecord& record);
+
+}  // namespace diskcompact::picture

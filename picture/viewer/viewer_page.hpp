@@ -1,0 +1,46 @@
+#pragma once
+
+// Writes the viewer: one self-contained HTML page that replays a
+// compaction in the browser. It holds the page's own HTML, CSS and
+// JavaScript (picture/viewer/page, built in), the layout and the moves
+// (page_data), what the page needs to draw exactly as the block map does,
+// and the time-space picture as an inline PNG. Nothing in it is fetched.
+
+#include "disk_layout.hpp"
+#include "page_data.hpp"
+#include "trace_record.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+
+namespace diskcompact::picture {
+
+// The block map's grid: with all three 0 the window chooses it; otherwise
+// the sides given, and the block size when it is not 0, rule.
+struct ViewerGrid {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::int64_t block = 0;
+};
+
+// The time-space picture's bounds on the page: small enough to keep a
+// small map's page small, large enough to click a move in.
+inline constexpr std::int64_t overviewWidth = 1024;
+inline constexpr std::int64_t overviewHeight = 512;
+
+// A compaction as the page takes it.
+struct ViewerSource {
+    const TraceRecord* record = nullptr;      // from a trace: the record
+    std::span<const TraceMove> moves;         // and its moves
+    const std::string* layoutText = nullptr;  // and its layout text
+    DiskLayout* layout = nullptr;             // or from a map
+};
+
+// Writes the whole page to out; errno of the failed write, or 0. Throws
+// std::bad_alloc when the overview picture cannot be had.
+[[nodiscard]] int writeViewerPage(std::FILE* out, const ViewerSource& source,
+                                  const ViewerGrid& grid, const std::string& software);
+
+}  // namespace diskcompact::picture

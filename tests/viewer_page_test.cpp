@@ -1,0 +1,304 @@
+// The viewer page's data and the program's html output: the layout's map
+// text, the move text, the moves of a trace and the traces refused, the
+// same page from a map and from its trace, and bad input refused.
+
+#include "viewer_page.hpp"
+#include "compaction.hpp"
+#include "literal_pass.hpp"
+#include "page_data.hpp"
+#include "random_map.hpp"
+#include "scratch.hpp"
+#include "trace_record.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace diskcompact::picture {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TraceRecord recordOf(const std::string& trace) {
+    TraceRecorder recorder;
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        EXPECT_TRUE(addTraceLine(recorder, line)) << line << ": " << recorder.error;
+    }
+    return recorder.record;
+}
+
+std::string layoutTextOfTrace(const std::string& trace, std::string& problem) {
+    LayoutText layout;
+    const bool made = traceLayoutText(recordOf(trace), layout);
+    problem = layout.problem;
+    return made ? layout.digits : "";
+}
+
+std::string mapLayoutText(const std::string& map) {
+    return layoutTextOfMap(layOutMap(parseDiskMap(map)).diskMap);
+}
+
+// The shortest map of the same cells, whatever the map gave its gaps.
+TEST(ViewerData, TheLayoutIsTheShortestMapOfItsCells) {
+    struct Case {
+        const char* map;
+        const char* text;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"13102", "13102"},
+             {"2022200", "20222"},
+             {"021", "021"},
+             {"19091", "19091"},
+             {"10091", "19001"},  // the free cells in the first gap that holds them
+             {"1a1", "101"},
+             {"1909", "1909"},  // nine free cells to a gap, at the end too
+             {"0", ""},
+             {"05", "05"},
+             {"00000", ""},
+         }) {
+        SCOPED_TRACE(c.map);
+        EXPECT_EQ(mapLayoutText(c.map), c.text);
+        if (std::string(c.text).empty()) {
+            continue;  // no cells: no trace to compare with
+        }
+        std::string problem;
+        EXPECT_EQ(layoutTextOfTrace(literalTrace(c.map), problem), c.text) << problem;
+    }
+}
+
+TEST(ViewerData, RefusesAFirstLineNoMapLaysOut) {
+    struct Case {
+        const char* line;
+        const char* problem;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"[0 0 0 0 0 0 0 0 0 0]", "file 0 has more than nine cells"},
+             {"[1 0]", "file 0 is out of order"},
+             {"[0 1 0]", "file 0 is out of order"},
+             {"[. 0]", "more free cells before file 0 than the gaps before it hold"},
+             {"[0 . . . . . . . . . . 1]", "more free cells before file 1"},
+             {"[2147483647]", "file 2147483647 is beyond the viewer's highest"},
+         }) {
+        SCOPED_TRACE(c.line);
+        std::string problem;
+        EXPECT_EQ(layoutTextOfTrace(std::string(c.line) + "\n", problem), "");
+        EXPECT_TRUE(problem.starts_with(c.problem)) << problem;
+    }
+}
+
+TEST(ViewerData, MovesAreWrittenFiveBitsACharacter) {
+    MoveText moves = startMoveText(9);
+    addMoveText(moves, 9, 0, 1);  // right below the highest + 1, to cell 0
+    EXPECT_EQ(moves.text, "AA");
+    addMoveText(moves, 5, 40, 2);  // 3 files skipped; 40 = 8 + 1 x 32
+    EXPECT_EQ(moves.text, "AADoB");
+    addMoveText(moves, 4, 32 * 32 * 31 + 31, 3);
+    EXPECT_EQ(moves.text, "AADoBA_gf");
+    EXPECT_EQ(moves.moves, 3);
+    EXPECT_EQ(moves.cellsMoved, 6);
+}
+
+// The moves a trace shows are the ones nextMove decides for its map.
+TEST(ViewerData, TheMovesOfATraceAreTheCompactionsMoves) {
+    std::mt19937_64 random(24);
+    for (int run = 0; run < 300; ++run) {
+        const std::string map = randomMap(random, run % 50 == 0 ? 300 : 40);
+        DiskLayout layout = layOutMap(parseDiskMap(map));
+        if (layout.cellCount == 0) {
+            continue;
+        }
+        SCOPED_TRACE("map " + testing::PrintToString(map));
+        const TraceMoves found = traceMoves(recordOf(literalTrace(map)));
+        ASSERT_EQ(found.problem, "") << "line " << found.line;
+        Compaction compaction = startCompaction(layout);
+        FileMove move;
+        std::size_t at = 0;
+        while (nextMove(compaction, layout, move)) {
+            ASSERT_LT(at, found.moves.size());
+            const TraceMove& seen = found.moves[at++];
+            EXPECT_EQ(seen.file, move.file);
+            EXPECT_EQ(seen.from, move.from);
+            EXPECT_EQ(seen.to, move.to);
+            EXPECT_EQ(seen.size, move.size);
+        }
+        EXPECT_EQ(at, found.moves.size());
+    }
+}
+
+TEST(ViewerData, RefusesATraceThatIsNoCompaction) {
+    struct Case {
+        const char* name;
+        const char* trace;
+        std::int64_t line;
+        const char* problem;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"two cells at once", "[0 . 1]\n[0 1 .]\n[0 1 .]\n", 2, "more than one cell changes"},
+             {"a line between halves", "[0 . 1]\n[0 1 1]\n[0 1 1]\n[0 1 .]\n[0 1 .]\n", 3,
+              "no cell changes"},
+             {"the end inside a move", "[0 . 1]\n[0 1 1]\n", 2, "the trace ends inside a move"},
+             {"no final list", "[0 . 1]\n[0 1 1]\n[0 1 .]\n", 3,
+              "the trace ends before its final list"},
+             {"a line after the final list", "[0 . 1]\n[0 1 1]\n[0 1 .]\n[0 1 .]\n[0 1 .]\n", 5,
+              "a line after the final list"},
+             {"a write where a free was due", "[0 . . 1]\n[0 1 . 1]\n[0 1 1 1]\n", 3,
+              "not the next step of a move: cell 2 changes"},
+             {"a free first", "[0 . 1]\n[0 . .]\n[0 . .]\n", 2,
+              "no move from the highest file down starts here"},
+             {"a file moved twice", "[0 . . 1]\n[0 1 . 1]\n[0 1 . .]\n[0 1 1 .]\n", 4,
+              "no move from the highest file down starts here"},
+             {"one line", "[0 . 1]\n", 1, "the trace ends before its final list"},
+         }) {
+        SCOPED_TRACE(c.name);
+        const TraceMoves found = traceMoves(recordOf(c.trace));
+        EXPECT_EQ(found.line, c.line);
+        EXPECT_EQ(found.problem, c.problem);
+    }
+}
+
+std::string pageOf(const ViewerSource& source, const ViewerGrid& grid) {
+    std::FILE* const file = std::tmpfile();
+    EXPECT_NE(file, nullptr);
+    EXPECT_EQ(writeViewerPage(file, source, grid, "test"), 0);
+    std::string page(static_cast<std::size_t>(std::ftell(file)), '\0');
+    std::rewind(file);
+    EXPECT_EQ(std::fread(page.data(), 1, page.size(), file), page.size());
+    std::fclose(file);
+    return page;
+}
+
+TEST(ViewerPage, TheSamePageFromAMapAndFromItsTrace) {
+    std::mt19937_64 random(31);
+    for (int run = 0; run < 120; ++run) {
+        const std::string map = randomMap(random, 60);
+        DiskLayout layout = layOutMap(parseDiskMap(map));
+        if (layout.cellCount == 0) {
+            continue;
+        }
+        SCOPED_TRACE("map " + testing::PrintToString(map));
+        const ViewerGrid grid{run % 3 == 0 ? 0 : 40, 0, run % 5 == 0 ? 2 : 0};
+        const TraceRecord record = recordOf(literalTrace(map));
+        LayoutText text;
+        ASSERT_TRUE(traceLayoutText(record, text)) << text.problem;
+        const TraceMoves moves = traceMoves(record);
+        ASSERT_EQ(moves.problem, "");
+        const std::string fromTrace = pageOf({&record, moves.moves, &text.digits, nullptr}, grid);
+        const std::string fromMap = pageOf({nullptr, {}, nullptr, &layout}, grid);
+        ASSERT_EQ(fromMap, fromTrace);
+        // And a second page from the same layout, whose gaps the first lowered.
+        ASSERT_EQ(pageOf({nullptr, {}, nullptr, &layout}, grid), fromMap);
+        EXPECT_TRUE(fromMap.starts_with("<!DOCTYPE html>"));
+        EXPECT_NE(fromMap.find("id=\"layout-data\">" + text.digits + "<"), std::string::npos);
+        EXPECT_EQ(fromMap.find("@STYLE@"), std::string::npos);
+        EXPECT_EQ(fromMap.find("@SCRIPT@"), std::string::npos);
+    }
+}
+
+// What the program says and leaves behind for html output it cannot make.
+TEST(ViewerPage, TheProgramRefusesBadInputAndWritesNothing) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string arguments;
+        std::string diagnostic;
+        int status = 1;
+    };
+    const std::vector<Case> cases = {
+        {"no trace", "hello\n", "--format html -o v.html",
+         "diskcompact-picture: standard input: line 1: not a cell list"},
+        {"no compaction", "[0 . 1]\n[0 1 .]\n[0 1 .]\n", "-o v.html",
+         "diskcompact-picture: standard input: line 2: more than one cell changes"},
+        {"no map's layout", "[1 0]\n[1 0]\n", "-o v.html",
+         "diskcompact-picture: standard input: line 1: no disk map lays it out: file 0 is out "
+         "of order"},
+        {"no cells", "0\n", "--map -o v.html",
+         "diskcompact-picture: standard input: no cells to draw"},
+        {"block 0", "1\n", "--map --block 0 -o v.html",
+         "diskcompact-picture: invalid --block '0': give a whole number from 1 to 64\n"
+         "Try 'diskcompact-picture --help' for more information.",
+         2},
+        {"block 65", "1\n", "--map --block 65 -o v.html",
+         "diskcompact-picture: invalid --block '65': give a whole number from 1 to 64\n"
+         "Try 'diskcompact-picture --help' for more information.",
+         2},
+        {"a block for a png", "1\n", "--map --block 4 -o v.png",
+         "diskcompact-picture: --block, --frames and --fps draw an animation: give --format "
+         "apng\n"
+         "Try 'diskcompact-picture --help' for more information.",
+         2},
+        {"a block wider than the frame", "1\n", "--map --block 16 --width 15 -o v.html",
+         "diskcompact-picture: invalid --block '16': no block of 16 pixels fits a frame of "
+         "15x540\n"
+         "Try 'diskcompact-picture --help' for more information.",
+         2},
+        {"frames for a page", "1\n", "--map --frames 10 -o v.html",
+         "diskcompact-picture: --frames and --fps time an animation: give --format apng\n"
+         "Try 'diskcompact-picture --help' for more information.",
+         2},
+        {"an unknown format", "1\n", "--map --format gif -o v.html",
+         "diskcompact-picture: invalid --format 'gif': give png, apng or html\n"
+         "Try 'diskcompact-picture --help' for more information.",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScratchDir dir;
+        writeFile(dir.path / "input", c.input);
+        const ProgramRun run = runScript(
+            dir.path, "\"$PICTURE\" " + c.arguments +
+                          " <input >\"$OUT\" 2>\"$ERR\"; echo $? >\"$STATUS\"; ls -A >listing");
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.diagnostic + "\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(readFile(dir.path / "listing"), "input\nlisting\n");
+    }
+}
+
+TEST(ViewerPage, TheProgramReportsAFailedWrite) {
+    struct Case {
+        const char* name;
+        std::string arguments;
+        std::string diagnostic;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a full disk", "--format html map >/dev/full",
+              "diskcompact-picture: write error: No space left on device"},
+             {"no such directory", "-o missing/v.html map",
+              "diskcompact-picture: missing/v.html: No such file or directory"},
+         }) {
+        SCOPED_TRACE(c.name);
+        const ScratchDir dir;
+        writeFile(dir.path / "map", "13102");
+        const ProgramRun run = runScript(
+            dir.path, "\"$PICTURE\" --map " + c.arguments + " 2>\"$ERR\"; echo $? >\"$STATUS\"");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.diagnostic + "\n");
+    }
+}
+
+// The name chooses html unless --format says otherwise.
+TEST(ViewerPage, TheOutputNameChoosesTheFormat) {
+    const ScratchDir dir;
+    writeFile(dir.path / "map", "13102");
+    const ProgramRun run = runScript(
+        dir.path,
+        "\"$PICTURE\" --map -o page.html map && \"$PICTURE\" --map --format png -o picture.html "
+        "map "
+        "&& \"$PICTURE\" --map --format html -o page.png map && \"$PICTURE\" --map --format "
+        "html map >stdout.html 2>\"$ERR\"; echo $? >\"$STATUS\"");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(readFile(dir.path / "page.html").starts_with("<!DOCTYPE html>"));
+    EXPECT_TRUE(readFile(dir.path / "picture.html").starts_with("\x89PNG"));
+    EXPECT_EQ(readFile(dir.path / "page.png"), readFile(dir.path / "page.html"));
+    EXPECT_EQ(readFile(dir.path / "stdout.html"), readFile(dir.path / "page.html"));
+}
+
+}  // namespace
+
+}  // namespace diskcompact::picture
