@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace diskcompact::picture {
+namespace diskcompact {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::string quoteName(std::string_view name) {
     return out;
 }
 
-}  // namespace diskcompact::picture
+}  // namespace diskcompact

@@ -15,6 +15,7 @@
 // never held whole at all.
 
 #include "colour_map.hpp"
+#include "png_file.hpp"
 #include "row_deflate.hpp"
 #include "trace_record.hpp"
 
@@ -23,15 +24,6 @@
 #include <vector>
 
 namespace diskcompact::picture {
-
-struct Picture {
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    // Rows top to bottom, three bytes a pixel, as a PNG's image data holds
-    // them: each Up-filtered behind its filter byte, in one zlib stream.
-    // Empty when the picture was drawn into a PNG stream.
-    std::vector<std::uint8_t> imageData;
-};
 
 // Each at most maxPictureSide, which keeps every product of a row or column
 // number with a count of lines or cells well inside 64 bits.
@@ -50,8 +42,6 @@ std::int64_t lineOfRow(std::int64_t row, std::int64_t rows, std::int64_t lines);
 std::int64_t firstCellOfColumn(std::int64_t column, std::int64_t columns, std::int64_t cells);
 
 using ColourSum = std::array<std::uint64_t, 3>;
-
-struct PngStream;
 
 struct Drawing {
     Picture picture;

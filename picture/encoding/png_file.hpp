@@ -6,14 +6,23 @@
 // that is kept inside png_file.cpp, in frames that hold nothing to
 // destroy, and comes out as a return value.
 
-#include "drawing.hpp"
-
 #include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace diskcompact::picture {
+
+// A picture of width x height pixels.
+struct Picture {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    // Rows top to bottom, three bytes a pixel, as a PNG's image data holds
+    // them: each Up-filtered behind its filter byte, in one zlib stream.
+    // Empty when the picture was drawn into a PNG stream.
+    std::vector<std::uint8_t> imageData;
+};
 
 struct PngText {
     std::string key;

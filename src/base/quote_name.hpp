@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-namespace diskcompact::picture {
+namespace diskcompact {
 
 std::string quoteName(std::string_view name);
 
-}  // namespace diskcompact::picture
+}  // namespace diskcompact
