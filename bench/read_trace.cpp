@@ -18,9 +18,9 @@ int runProgram() {
     TraceRecord record;
     Progress quiet;
     const TraceFailure failure = readTrace(STDIN_FILENO, record, quiet);
-    if (failure.failed) {
+    if (failed(failure.failure)) {
         std::fprintf(stderr, "read_trace: line %lld: %s\n", static_cast<long long>(failure.line),
-                     failure.problem.c_str());
+                     reasonFor(failure.failure).c_str());
         return 1;
     }
     const Clock::time_point read = Clock::now();

@@ -128,11 +128,11 @@ std::string checkPictureReading(std::string_view bytes) {
     const TraceFailure failure = readTrace(fd, record, quiet);
     close(fd);
     const std::optional<std::vector<PlainCells>> plain = plainTrace(bytes);
-    if (failure.failed == plain.has_value()) {
-        return plain ? "a trace refused: " + failure.problem : "no trace, taken";
+    if (failed(failure.failure) == plain.has_value()) {
+        return plain ? "a trace refused: " + failure.failure.reason : "no trace, taken";
     }
     if (!plain) {
-        return failure.error == 0 ? "" : "an input error on a scratch file";
+        return failure.failure.error == 0 ? "" : "an input error on a scratch file";
     }
     if (std::string problem = compareLines(record, *plain); !problem.empty()) {
         return problem;

@@ -210,7 +210,7 @@ TraceRecord readThroughPipe(const std::string& bytes, std::size_t piece) {
     const TraceFailure failure = readTrace(ends[0], record, quiet);
     writer.join();
     close(ends[0]);
-    EXPECT_FALSE(failure.failed) << failure.line << ": " << failure.problem;
+    EXPECT_FALSE(failed(failure.failure)) << failure.line << ": " << failure.failure.reason;
     return record;
 }
 
@@ -476,9 +476,9 @@ TEST(PngFile, WritesPixelsThatLibpngReadsBack) {
         std::FILE* const out = std::fopen(path.c_str(), "wb");
         ASSERT_NE(out, nullptr);
         const std::vector<PngText> texts = {{"Lines", "6"}};
-        const PngResult result = writePng(out, picture, texts);
+        const Failure result = writePng(out, picture, texts);
         ASSERT_EQ(std::fclose(out), 0);
-        ASSERT_TRUE(result.written) << result.message;
+        ASSERT_FALSE(failed(result)) << reasonFor(result);
         const DecodedPng png = readPng(path);
         ASSERT_TRUE(png.ok);
         EXPECT_EQ(png.width, pixels.width);

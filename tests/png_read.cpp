@@ -66,7 +66,7 @@ DecodedPng readPicture(const Picture& picture) {
         return {};
     }
     DecodedPng out;
-    if (writePng(file, picture, {}).written) {
+    if (!failed(writePng(file, picture, {}))) {
         std::rewind(file);
         out = readPngFile(file);
     }

@@ -70,11 +70,13 @@ bool writeChunks(PngStream& stream, const char* type, const std::uint8_t* bytes,
 bool noteFailure(PngStream& stream) {
     stream.result.error =
         std::ferror(stream.out) ? (stream.failure.error != 0 ? stream.failure.error : EIO) : 0;
-    stream.result.message = stream.failure.message;
+    stream.result.reason = stream.failure.message;
     return false;
 }
 
-bool usable(const PngStream& stream) { return stream.png != nullptr && stream.result.written; }
+bool usable(const PngStream& stream) {
+    return stream.png != nullptr && stream.started && !failed(stream.result);
+}
 
 }  // namespace
 
@@ -95,7 +97,7 @@ bool startPng(PngStream& stream, std::FILE* out, std::int64_t width, std::int64_
     stream.png = png;
     stream.info = info;
     if (info == nullptr) {
-        stream.result.message = "out of memory";
+        stream.result.reason = "out of memory";
         return false;
     }
     std::vector<png_text> pngTexts(texts.size());
@@ -109,7 +111,7 @@ bool startPng(PngStream& stream, std::FILE* out, std::int64_t width, std::int64_
     if (!writeHeader(stream, width, height, pngTexts.data(), static_cast<int>(pngTexts.size()))) {
         return noteFailure(stream);
     }
-    stream.result.written = true;  // so far
+    stream.started = true;
     return true;
 }
 
@@ -122,7 +124,6 @@ bool writeImageData(PngStream& stream, std::span<const std::uint8_t> bytes) {
     }
     errno = 0;
     if (!writeChunks(stream, "IDAT", bytes.data(), bytes.size())) {
-        stream.result.written = false;
         return noteFailure(stream);
     }
     return true;
@@ -134,17 +135,16 @@ bool finishPng(PngStream& stream) {
     }
     errno = 0;
     if (!writeChunks(stream, "IEND", nullptr, 0)) {
-        stream.result.written = false;
         return noteFailure(stream);
     }
     if (std::fflush(stream.out) != 0) {
-        stream.result = {false, errno, ""};
+        stream.result.error = errno != 0 ? errno : EIO;
         return false;
     }
     return true;
 }
 
-PngResult writePng(std::FILE* out, const Picture& picture, std::span<const PngText> texts) {
+Failure writePng(std::FILE* out, const Picture& picture, std::span<const PngText> texts) {
     PngStream stream;
     if (startPng(stream, out, picture.width, picture.height, texts) &&
         writeImageData(stream, picture.imageData)) {

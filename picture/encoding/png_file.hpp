@@ -6,6 +6,8 @@
 // that is kept inside png_file.cpp, in frames that hold nothing to
 // destroy, and comes out as a return value.
 
+#include "failure.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -29,12 +31,6 @@ struct PngText {
     std::string value;
 };
 
-struct PngResult {
-    bool written = false;
-    int error = 0;        // errno of a failed write, 0 when libpng itself failed
-    std::string message;  // libpng's words when error is 0
-};
-
 struct PngFailure {
     char message[256] = {};
     int error = 0;
@@ -46,7 +42,8 @@ struct PngStream {
     void* png = nullptr;   // png_structp
     void* info = nullptr;  // png_infop
     PngFailure failure;
-    PngResult result;  // the first failure, which ends the stream
+    bool started = false;  // the header is written
+    Failure result;        // the first failure, which ends the stream: errno, or libpng's words
     PngStream() = default;
     PngStream(const PngStream&) = delete;
     PngStream& operator=(const PngStream&) = delete;
@@ -67,6 +64,6 @@ struct PngStream {
 
 // The whole of a picture whose image data is held, written and flushed;
 // out stays open.
-PngResult writePng(std::FILE* out, const Picture& picture, std::span<const PngText> texts);
+Failure writePng(std::FILE* out, const Picture& picture, std::span<const PngText> texts);
 
 }  // namespace diskcompact::picture

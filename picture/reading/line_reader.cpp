@@ -2,6 +2,8 @@
 
 #include "line_reader.hpp"
 
+#include "retry.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -53,24 +55,20 @@ bool refill(LineReader& reader) {
         return false;
     }
     makeRoom(reader);
-    while (true) {
-        const std::size_t room = std::min(readSize, reader.block.size() - reader.end);
-        const ssize_t got = read(reader.fd, reader.block.data() + reader.end, room);
-        if (got > 0) {
-            reader.end += static_cast<std::size_t>(got);
-            reader.bytesRead += got;
-            ++reader.reads;
-            return true;
-        }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            reader.error = errno;
-        }
-        reader.atEnd = true;
-        return false;
+    const std::size_t room = std::min(readSize, reader.block.size() - reader.end);
+    const ssize_t got =
+        retryInterrupted([&] { return read(reader.fd, reader.block.data() + reader.end, room); });
+    if (got > 0) {
+        reader.end += static_cast<std::size_t>(got);
+        reader.bytesRead += got;
+        ++reader.reads;
+        return true;
     }
+    if (got < 0) {
+        reader.error = errno;
+    }
+    reader.atEnd = true;
+    return false;
 }
 
 void handOut(LineReader& reader, std::string_view& line, std::size_t length) {

@@ -2,6 +2,8 @@
 
 #include "progress.hpp"
 
+#include "retry.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -65,10 +67,8 @@ std::string duration(double seconds) {
 void show(const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t wrote = write(STDERR_FILENO, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t wrote = retryInterrupted(
+            [&] { return write(STDERR_FILENO, text.data() + done, text.size() - done); });
         if (wrote <= 0) {
             return;
         }

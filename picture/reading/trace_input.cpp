@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t firstLinePart = std::size_t{64} << 10;
 
 TraceFailure textFault(std::int64_t line, std::string problem) {
-    return {true, 0, line, std::move(problem)};
+    return {{0, {}, std::move(problem)}, line};
 }
 
 LineRead readFirstLine(LineReader& reader, std::string_view& line, bool& plausible) {
@@ -106,14 +106,14 @@ TraceFailure readTrace(int fd, TraceRecord& record, Progress& progress) {
         failure = recordLines(reader, recorder, progress);
     } catch (const std::bad_alloc&) {
         finishProgress(progress, reader.bytesRead, recorder.record.lines);
-        return {true, ENOMEM, recorder.record.lines + 1, {}};
+        return {{ENOMEM, {}, {}}, recorder.record.lines + 1};
     }
     finishProgress(progress, reader.bytesRead, recorder.record.lines);
-    if (failure.failed) {
+    if (failed(failure.failure)) {
         return failure;
     }
     if (reader.error != 0) {
-        return {true, reader.error, recorder.record.lines + 1, {}};
+        return {{reader.error, {}, {}}, recorder.record.lines + 1};
     }
     if (recorder.record.lines == 0) {
         return textFault(0, "empty");

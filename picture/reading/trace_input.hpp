@@ -4,6 +4,7 @@
 // as they arrive: input that is plainly no trace is refused before it is
 // held whole, and no line is held longer than its cell count allows.
 
+#include "failure.hpp"
 #include "progress.hpp"
 #include "trace_record.hpp"
 
@@ -12,11 +13,12 @@
 
 namespace diskcompact::picture {
 
+// Why no trace was read: the errno of a failed read, or ENOMEM, or, when
+// the text is at fault, why it is no trace. What failed is the input, which
+// the caller names.
 struct TraceFailure {
-    bool failed = false;
-    int error = 0;          // errno of a failed read, or ENOMEM; 0 when the text is at fault
+    Failure failure;
     std::int64_t line = 0;  // the line at fault or being held, counted from 1
-    std::string problem;    // why the text is no trace, when error is 0
 };
 
 // Reports progress as it reads when the progress is shown.
