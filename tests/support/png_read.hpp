@@ -32,4 +32,7 @@ DecodedPng readPng(const std::filesystem::path& path);
 // The picture as writePng writes it and libpng reads it back.
 DecodedPng readPicture(const Picture& picture);
 
+// How far apart two colours are: the sum of their channels' differences.
+int distance(Rgb a, Rgb b);
+
 }  // namespace diskcompact::picture

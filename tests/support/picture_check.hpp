@@ -1,7 +1,7 @@
 #pragma once
 
 // Checks the picture tool's reading of any bytes against the plain reading
-// of tests/plain_trace: the bytes are taken exactly when they are a trace,
+// of tests/support/plain_trace: the bytes are taken exactly when they are a trace,
 // the record gives back every line's cells, and the picture has the size
 // the rule gives. Used by the fuzz target and by the regression test.
 

@@ -3,7 +3,7 @@
 # given files and the files of the given directories, among them every
 # input that ever broke it. Fails on any finding, which is kept and named.
 #
-#   tests/fuzz.sh FUZZ_TARGET SEED...
+#   tests/fuzz/fuzz.sh FUZZ_TARGET SEED...
 set -euo pipefail
 target=$1
 shift

@@ -6,6 +6,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 
 #include <png.h>
 
@@ -72,6 +73,10 @@ DecodedPng readPicture(const Picture& picture) {
     }
     std::fclose(file);
     return out;
+}
+
+int distance(Rgb a, Rgb b) {
+    return std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue);
 }
 
 }  // namespace diskcompact::picture
