@@ -6,6 +6,8 @@
 //
 //   floor_writer BYTES | reader
 
+#include "retry.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,8 @@
 #include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
+
+namespace diskcompact {
 
 namespace {
 
@@ -24,7 +28,7 @@ alignas(4096) char block[blockSize];
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int runProgram(int argc, char** argv) {
     if (argc != 2) {
         std::fputs("usage: floor_writer BYTES\n", stderr);
         return 2;
@@ -34,10 +38,8 @@ int main(int argc, char** argv) {
     unsigned long long left = std::strtoull(argv[1], nullptr, 10);
     while (left > 0) {
         iovec piece{block, left < blockSize ? static_cast<std::size_t>(left) : blockSize};
-        const ssize_t handed = vmsplice(STDOUT_FILENO, &piece, 1, 0);
-        if (handed < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t handed =
+            retryInterrupted([&] { return vmsplice(STDOUT_FILENO, &piece, 1, 0); });
         if (handed <= 0) {
             std::perror("floor_writer: vmsplice (stdout must be a pipe)");
             return 1;
@@ -46,3 +48,7 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace diskcompact
+
+int main(int argc, char** argv) { return diskcompact::runProgram(argc, argv); }

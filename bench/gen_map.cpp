@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+namespace diskcompact {
+
 namespace {
 
 struct SplitMix64 {
@@ -46,7 +48,7 @@ int usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int runProgram(int argc, char** argv) {
     if (argc < 4 || argc > 5) {
         return usage();
     }
@@ -74,3 +76,7 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace diskcompact
+
+int main(int argc, char** argv) { return diskcompact::runProgram(argc, argv); }

@@ -10,7 +10,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-int main(int argc, char** argv) {
+namespace diskcompact {
+
+int runProgram(int argc, char** argv) {
     if (argc != 2) {
         std::fputs("usage: ideal_writer BYTES\n", stderr);
         return 2;
@@ -32,3 +34,7 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace diskcompact
+
+int main(int argc, char** argv) { return diskcompact::runProgram(argc, argv); }

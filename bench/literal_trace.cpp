@@ -8,11 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
-int main() {
+namespace diskcompact {
+
+int runProgram() {
     const InputText input = readInputFile("test");
-    if (input.error != 0) {
-        std::fprintf(stderr, "literal_trace: test: %s\n", std::strerror(input.error));
-        return 1;
+    if (failed(input.failure)) {
+        return reportFailure("literal_trace", input.failure);
     }
     DiskLayout layout = layOutDisk(parseDiskMap(input.text));
     LinePrinter printer{nullptr, stdout, {}};
@@ -24,3 +25,7 @@ int main() {
     }
     return 0;
 }
+
+}  // namespace diskcompact
+
+int main() { return diskcompact::runProgram(); }

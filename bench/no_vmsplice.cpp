@@ -16,7 +16,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-int main(int argc, char** argv) {
+namespace diskcompact {
+
+int runProgram(int argc, char** argv) {
     if (argc < 2) {
         std::fputs("usage: no_vmsplice COMMAND [ARG...]\n", stderr);
         return 2;
@@ -37,3 +39,7 @@ int main(int argc, char** argv) {
     std::perror("no_vmsplice: exec");
     return 127;
 }
+
+}  // namespace diskcompact
+
+int main(int argc, char** argv) { return diskcompact::runProgram(argc, argv); }

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-int main(int argc, char** argv) {
+namespace diskcompact {
+
+int runProgram(int argc, char** argv) {
     if (argc < 2) {
         std::fputs("usage: peak_rss COMMAND [ARG...]\n", stderr);
         return 2;
@@ -26,3 +28,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "peak_rss %ld\n", usage.ru_maxrss);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+}  // namespace diskcompact
+
+int main(int argc, char** argv) { return diskcompact::runProgram(argc, argv); }

@@ -10,15 +10,17 @@
 
 #include <unistd.h>
 
-int main() {
+namespace diskcompact::picture {
+
+int runProgram() {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     TraceRecord record;
     Progress quiet;
     const TraceFailure failure = readTrace(STDIN_FILENO, record, quiet);
-    if (failure.failed) {
+    if (failed(failure.failure)) {
         std::fprintf(stderr, "read_trace: line %lld: %s\n", static_cast<long long>(failure.line),
-                     failure.problem.c_str());
+                     reasonFor(failure.failure).c_str());
         return 1;
     }
     const Clock::time_point read = Clock::now();
@@ -37,3 +39,7 @@ int main() {
         recordBytes(record), picture.imageData.size());
     return 0;
 }
+
+}  // namespace diskcompact::picture
+
+int main() { return diskcompact::picture::runProgram(); }

@@ -5,22 +5,24 @@
 //
 //   WRITER | splice_relay | READER
 
+#include "retry.hpp"
+
 #include <cerrno>
 #include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-int main() {
+namespace diskcompact {
+
+int runProgram() {
     fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
     for (;;) {
-        const ssize_t moved =
-            splice(STDIN_FILENO, nullptr, STDOUT_FILENO, nullptr, 1 << 20, SPLICE_F_MOVE);
+        const ssize_t moved = retryInterrupted([] {
+            return splice(STDIN_FILENO, nullptr, STDOUT_FILENO, nullptr, 1 << 20, SPLICE_F_MOVE);
+        });
         if (moved == 0) {
             return 0;
-        }
-        if (moved < 0 && errno == EINTR) {
-            continue;
         }
         if (moved < 0) {
             std::perror("splice_relay");
@@ -28,3 +30,7 @@ int main() {
         }
     }
 }
+
+}  // namespace diskcompact
+
+int main() { return diskcompact::runProgram(); }

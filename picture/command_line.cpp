@@ -1,3 +1,5 @@
+// diskcompact-picture's command line: parsing the options and operand.
+
 #include "command_line.hpp"
 
 #include <charconv>
@@ -6,6 +8,8 @@
 #include <string_view>
 
 #include <getopt.h>
+
+namespace diskcompact::picture {
 
 const char* const usageText =
     "Usage: diskcompact-picture [OPTION]... [TRACE]\n"
@@ -292,3 +296,5 @@ Request parseOptions(int argc, char** argv, Options& options, std::string& probl
     }
     return Request::draw;
 }
+
+}  // namespace diskcompact::picture

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace diskcompact::picture {
+
 // The whole --help text.
 extern const char* const usageText;
 
@@ -34,3 +36,5 @@ enum class Request { draw, help, version, usageError };
 // Reads the options and the operand. On a usage error, problem says in one
 // line what is wrong, naming the word at fault.
 Request parseOptions(int argc, char** argv, Options& options, std::string& problem);
+
+}  // namespace diskcompact::picture

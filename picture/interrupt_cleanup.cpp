@@ -1,3 +1,5 @@
+// Removes the temporary file when a signal ends the process.
+
 #include "interrupt_cleanup.hpp"
 
 #include <atomic>
@@ -6,6 +8,8 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace diskcompact::picture {
 
 namespace {
 
@@ -114,3 +118,5 @@ void armRemoval(int directory, const char* name) {
 }
 
 void disarmRemoval() { nameToRemove.store(nullptr); }
+
+}  // namespace diskcompact::picture

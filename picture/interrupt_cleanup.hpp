@@ -8,6 +8,8 @@
 // alone. SIGXFSZ is ignored instead, so that a write beyond the file-size
 // limit fails with EFBIG and is reported like any failed write.
 
+namespace diskcompact::picture {
+
 // Starts watching for the signals, and ignoring SIGXFSZ.
 void watchSignals();
 
@@ -21,3 +23,5 @@ void releaseInterrupts();
 // signal handler.
 void armRemoval(int directory, const char* name);
 void disarmRemoval();
+
+}  // namespace diskcompact::picture

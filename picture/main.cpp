@@ -27,6 +27,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace diskcompact::picture {
+
 namespace {
 
 constexpr const char* programName = "diskcompact-picture";
@@ -55,19 +57,17 @@ struct Input {
 // Reads and checks the whole trace; on failure prints why and returns false.
 bool recordTrace(const Input& input, bool quiet, TraceRecord& record) {
     Progress progress = startProgress(!quiet, input.fd);
-    const TraceFailure failure = readTrace(input.fd, record, progress);
-    if (!failure.failed) {
+    const auto [failure, line] = readTrace(input.fd, record, progress);
+    if (!failed(failure)) {
         return true;
     }
     if (failure.error == ENOMEM) {
-        fail("memory for line " + std::to_string(failure.line) + " of " + input.name,
+        fail("memory for line " + std::to_string(line) + " of " + input.name,
              std::strerror(ENOMEM));
-    } else if (failure.error != 0) {
-        fail(input.name, std::strerror(failure.error));
-    } else if (failure.line == 0) {
-        fail(input.name, failure.problem);
+    } else if (failure.error != 0 || line == 0) {
+        fail(input.name, reasonFor(failure));
     } else {
-        fail(input.name, "line " + std::to_string(failure.line) + ": " + failure.problem);
+        fail(input.name, "line " + std::to_string(line) + ": " + failure.reason);
     }
     return false;
 }
@@ -97,11 +97,11 @@ std::vector<PngText> describe(const DrawnTrace& drawn) {
     };
 }
 
-bool report(const WriteFailure& failure) {
-    if (failure.failed) {
-        fail(failure.what, failure.reason);
+bool report(const Failure& failure) {
+    if (failed(failure)) {
+        reportFailure(programName, failure);
     }
-    return !failure.failed;
+    return !failed(failure);
 }
 
 // Writes the picture's header, draws the picture into the output and ends
@@ -139,8 +139,8 @@ bool drawFromTrace(const Input& input, const Options& options, PictureOutput& ou
 bool readLayout(const Input& input, DiskLayout& layout) {
     try {
         MapInput map = readDiskMap(input.fd);
-        if (map.error != 0) {
-            fail(input.name, std::strerror(map.error));
+        if (failed(map.failure)) {
+            fail(input.name, std::strerror(map.failure.error));
             return false;
         }
         layout = layOutMap(std::move(map.diskMap));
@@ -301,7 +301,7 @@ int draw(const Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int runProgram(int argc, char** argv) {
     Options options;
     std::string problem;
     switch (parseOptions(argc, argv, options, problem)) {
@@ -323,3 +323,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 }
+
+}  // namespace diskcompact::picture
+
+int main(int argc, char** argv) { return diskcompact::picture::runProgram(argc, argv); }

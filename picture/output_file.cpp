@@ -1,3 +1,5 @@
+// Where a picture goes: standard output, a descriptor, or a file replaced in place.
+
 #include "output_file.hpp"
 
 #include "interrupt_cleanup.hpp"
@@ -11,6 +13,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace diskcompact::picture {
 
 namespace {
 
@@ -376,3 +380,5 @@ OutputFile::~OutputFile() {
         close(directory);
     }
 }
+
+}  // namespace diskcompact::picture

@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <string>
 
+namespace diskcompact::picture {
+
 enum class OutputWay { replace, direct, descriptor };
 
 struct OutputTarget {
@@ -67,3 +69,5 @@ int openOutput(const OutputTarget& target, OutputFile& output);
 // Flushes the written file (to disk, when it is a temporary file), closes
 // it and renames a temporary file over the target; errno, or 0.
 int commitOutput(const OutputTarget& target, OutputFile& output);
+
+}  // namespace diskcompact::picture

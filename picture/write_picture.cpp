@@ -1,3 +1,5 @@
+// Writes a picture as a PNG to its target and says what failed.
+
 #include "write_picture.hpp"
 
 #include "interrupt_cleanup.hpp"
@@ -7,20 +9,19 @@
 #include <cstdio>
 #include <cstring>
 
+namespace diskcompact::picture {
+
 namespace {
 
-WriteFailure failure(const std::string& what, int error) {
-    return {true, what, std::strerror(error)};
-}
+Failure failure(const std::string& what, int error) { return {error, what, {}}; }
 
-WriteFailure pngFailure(const std::string& what, const PngResult& result) {
-    return result.error != 0 ? failure(what, result.error)
-                             : WriteFailure{true, what, result.message};
+Failure pngFailure(const std::string& what, const Failure& result) {
+    return {result.error, what, result.error != 0 ? std::string() : result.reason};
 }
 
 }  // namespace
 
-WriteFailure prepareOutput(const std::optional<std::string>& name, PictureOutput& output) {
+Failure prepareOutput(const std::optional<std::string>& name, PictureOutput& output) {
     watchSignals();
     const bool plain = !name || *name == "-";
     output.label = plain ? "write error" : quoteName(*name);
@@ -33,7 +34,7 @@ WriteFailure prepareOutput(const std::optional<std::string>& name, PictureOutput
         return failure(output.label, error);
     }
     if (outputIsTerminal(output.target)) {
-        return {true, plain ? "standard output" : output.label,
+        return {0, plain ? "standard output" : output.label,
                 "is a terminal; write the picture with -o FILE or redirect it"};
     }
     if (opensLate(output.target)) {
@@ -45,7 +46,7 @@ WriteFailure prepareOutput(const std::optional<std::string>& name, PictureOutput
     return {};
 }
 
-WriteFailure openPictureFile(PictureOutput& output) {
+Failure openPictureFile(PictureOutput& output) {
     if (output.file.file != nullptr) {
         return {};
     }
@@ -55,7 +56,7 @@ WriteFailure openPictureFile(PictureOutput& output) {
     return {};
 }
 
-WriteFailure commitPictureFile(PictureOutput& output, int writeError) {
+Failure commitPictureFile(PictureOutput& output, int writeError) {
     if (writeError != 0) {
         return failure(output.label, writeError);
     }
@@ -65,9 +66,8 @@ WriteFailure commitPictureFile(PictureOutput& output, int writeError) {
     return {};
 }
 
-WriteFailure startPicture(PictureOutput& output, const Picture& size,
-                          std::span<const PngText> texts) {
-    if (WriteFailure opened = openPictureFile(output); opened.failed) {
+Failure startPicture(PictureOutput& output, const Picture& size, std::span<const PngText> texts) {
+    if (Failure opened = openPictureFile(output); failed(opened)) {
         return opened;
     }
     if (!startPng(output.png, output.file.file, size.width, size.height, texts)) {
@@ -76,7 +76,7 @@ WriteFailure startPicture(PictureOutput& output, const Picture& size,
     return {};
 }
 
-WriteFailure finishPicture(PictureOutput& output) {
+Failure finishPicture(PictureOutput& output) {
     if (!finishPng(output.png)) {
         return pngFailure(output.label, output.png.result);
     }
@@ -86,13 +86,13 @@ WriteFailure finishPicture(PictureOutput& output) {
     return {};
 }
 
-WriteFailure writePictureToFile(const std::string& name, const Picture& picture,
-                                std::span<const PngText> texts) {
+Failure writePictureToFile(const std::string& name, const Picture& picture,
+                           std::span<const PngText> texts) {
     PictureOutput output;
-    if (WriteFailure prepared = prepareOutput(name, output); prepared.failed) {
+    if (Failure prepared = prepareOutput(name, output); failed(prepared)) {
         return prepared;
     }
-    if (WriteFailure started = startPicture(output, picture, texts); started.failed) {
+    if (Failure started = startPicture(output, picture, texts); failed(started)) {
         return started;
     }
     if (!writeImageData(output.png, picture.imageData)) {
@@ -100,3 +100,5 @@ WriteFailure writePictureToFile(const std::string& name, const Picture& picture,
     }
     return finishPicture(output);
 }
+
+}  // namespace diskcompact::picture

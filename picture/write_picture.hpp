@@ -13,14 +13,10 @@
 #include <span>
 #include <string>
 
-struct WriteFailure {
-    bool failed = false;
-    std::string what;  // the file's name, quoted, or "write error" for standard output
-    std::string reason;
-};
+namespace diskcompact::picture {
 
 struct PictureOutput {
-    std::string label;  // what a failure names
+    std::string label;  // what a failure names: the file's name, quoted, or "write error"
     OutputTarget target;
     OutputFile file;
     PngStream png;
@@ -29,25 +25,27 @@ struct PictureOutput {
 // For the named file, or standard output when there is none: finds the
 // target, refuses one that cannot be written or is a terminal, and opens
 // it unless it opens late.
-WriteFailure prepareOutput(const std::optional<std::string>& name, PictureOutput& output);
+[[nodiscard]] Failure prepareOutput(const std::optional<std::string>& name, PictureOutput& output);
 
 // Opens a target that opens late and writes the header of the picture of
 // that size with the texts.
-WriteFailure startPicture(PictureOutput& output, const Picture& size,
-                          std::span<const PngText> texts);
+[[nodiscard]] Failure startPicture(PictureOutput& output, const Picture& size,
+                                   std::span<const PngText> texts);
 
 // After the picture was drawn into output.png: ends it and puts the file
 // in place.
-WriteFailure finishPicture(PictureOutput& output);
+[[nodiscard]] Failure finishPicture(PictureOutput& output);
 
 // For a file written as it is made by other means than output.png (an
 // animation): opens a target that opens late, and, once output.file.file
 // holds the whole file, puts it in place. writeError is the errno of a
 // failed write into it, or 0.
-WriteFailure openPictureFile(PictureOutput& output);
-WriteFailure commitPictureFile(PictureOutput& output, int writeError);
+[[nodiscard]] Failure openPictureFile(PictureOutput& output);
+[[nodiscard]] Failure commitPictureFile(PictureOutput& output, int writeError);
 
 // The whole of a held picture, through output_file's rules. May throw
 // std::bad_alloc, and leaves no temporary file behind when it does.
-WriteFailure writePictureToFile(const std::string& name, const Picture& picture,
-                                std::span<const PngText> texts);
+[[nodiscard]] Failure writePictureToFile(const std::string& name, const Picture& picture,
+                                         std::span<const PngText> texts);
+
+}  // namespace diskcompact::picture

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace diskcompact {
+
 template <typename T>
 struct BulkAllocator : std::allocator<T> {
     using value_type = T;
@@ -37,3 +39,5 @@ struct BulkAllocator : std::allocator<T> {
 
 template <typename T>
 using BulkVector = std::vector<T, BulkAllocator<T>>;
+
+}  // namespace diskcompact

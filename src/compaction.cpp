@@ -1,7 +1,11 @@
+// The cell searches and the moves of the compaction pass, decided without printing.
+
 #include "compaction.hpp"
 
 #include <array>
 #include <cstddef>
+
+namespace diskcompact {
 
 namespace {
 
@@ -103,3 +107,5 @@ bool nextMove(Compaction& compaction, DiskLayout& layout, FileMove& move) {
     compaction.nextFile = -1;
     return false;
 }
+
+}  // namespace diskcompact

@@ -1,13 +1,16 @@
 #pragma once
 
+// The cell searches and the moves of the compaction pass: decides, prints nothing.
+
 #include "disk_layout.hpp"
-#include "trace_writer.hpp"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
+
+namespace diskcompact {
 
 // Positions of all cells that hold file id, in increasing order.
 std::vector<std::int64_t> findIDpositions(std::span<const std::int64_t> blocks, std::int64_t id);
@@ -45,8 +48,4 @@ Compaction startCompaction(const DiskLayout& layout);
 // moves where is decided here alone, for every program that shows a pass.
 bool nextMove(Compaction& compaction, DiskLayout& layout, FileMove& move);
 
-// The whole pass, printing the cell list after every changed cell and once
-// at the end: a move writes every new cell before it frees any old one. The
-// cells are laid out when the first file moves, if they are not yet.
-// Returns false when a write failed.
-[[nodiscard]] bool compactDisk(DiskLayout& layout, TraceWriter& trace);
+}  // namespace diskcompact

@@ -1,4 +1,8 @@
+// Reading the disk map, laying out its cells and the printed form of a cell.
+
 #include "disk_layout.hpp"
+
+#include "retry.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +13,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace diskcompact {
 
 namespace {
 
@@ -42,10 +48,8 @@ int readAll(int fd, std::string& text) {
         if (text.size() - used < readChunk) {
             text.resize(used + readChunk);
         }
-        const ssize_t got = read(fd, text.data() + used, text.size() - used);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t got =
+            retryInterrupted([&] { return read(fd, text.data() + used, text.size() - used); });
         if (got < 0) {
             text.resize(used);
             return errno;
@@ -214,10 +218,13 @@ std::int64_t cellsOfMap(const DiskMap& diskMap) {
 InputText readInputFile(const char* path) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return InputText{{}, errno};
+        return InputText{{}, {errno, path, {}}};
     }
     InputText input;
-    input.error = readAll(fd, input.text);
+    const int error = readAll(fd, input.text);
+    if (error != 0) {
+        input.failure = {error, path, {}};
+    }
     close(fd);  // read-only: a failed close loses nothing
     return input;
 }
@@ -236,7 +243,7 @@ MapInput readDiskMap(int fd, std::size_t partBytes) {
     // A file larger than a map can ever be (a sparse one, say) is out of
     // memory as surely as one too large for the memory there is.
     if (hint > parser.diskMap.max_size() - readChunk) {
-        input.error = ENOMEM;
+        input.failure.error = ENOMEM;
         return input;
     }
     parser.diskMap.reserve(hint + readChunk);
@@ -244,12 +251,10 @@ MapInput readDiskMap(int fd, std::size_t partBytes) {
     std::string buffer(longestPending + partBytes, '\0');
     std::size_t pending = 0;  // bytes at the buffer's start left by the last part
     for (;;) {
-        const ssize_t got = read(fd, buffer.data() + pending, partBytes);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t got =
+            retryInterrupted([&] { return read(fd, buffer.data() + pending, partBytes); });
         if (got < 0) {
-            input.error = errno;
+            input.failure.error = errno;
             return input;
         }
         const std::size_t size = pending + static_cast<std::size_t>(got);
@@ -267,9 +272,12 @@ MapInput readDiskMap(int fd, std::size_t partBytes) {
 MapInput readDiskMapFile(const char* path, std::size_t partBytes) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return MapInput{{}, errno};
+        return MapInput{{}, {errno, path, {}}};
     }
     MapInput input = readDiskMap(fd, partBytes);
+    if (failed(input.failure)) {
+        input.failure.what = path;
+    }
     close(fd);  // read-only: a failed close loses nothing
     return input;
 }
@@ -357,3 +365,5 @@ std::string formatCellList(std::span<const std::int64_t> blocks) {
     appendCellList(line, blocks);
     return line;
 }
+
+}  // namespace diskcompact

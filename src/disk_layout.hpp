@@ -1,6 +1,9 @@
 #pragma once
 
+// The disk map, its layout into cells and gaps, and the printed form of a cell.
+
 #include "bulk_allocator.hpp"
+#include "failure.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace diskcompact {
 
 // A cell holds the ID of the file it belongs to, or freeCell. IDs are
 // turned into decimal text only when a cell list is printed, so two cells
@@ -35,9 +40,10 @@ struct DiskLayout {
     BulkVector<std::int64_t> fileStarts;
 };
 
+// A failed open or read names the file, where there is one.
 struct InputText {
     std::string text;
-    int error = 0;  // errno of the failed open or read, 0 on success
+    Failure failure;
 };
 
 // Reads the whole file, however long its lines are.
@@ -49,7 +55,7 @@ DiskMap parseDiskMap(std::string_view text);
 
 struct MapInput {
     DiskMap diskMap;
-    int error = 0;  // errno of the failed open or read, 0 on success
+    Failure failure;
 };
 
 // Reads a map from the descriptor to its end as parseDiskMap reads text, a
@@ -107,3 +113,5 @@ char* writeCellText(char* out, std::int64_t cell);
 // The printed form: "[", the cell texts separated by blanks, "]", newline.
 void appendCellList(std::string& out, std::span<const std::int64_t> blocks);
 std::string formatCellList(std::span<const std::int64_t> blocks);
+
+}  // namespace diskcompact

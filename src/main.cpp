@@ -1,27 +1,26 @@
 // diskcompact: lays out the disk map in ./test, compacts it file by file and
 // prints the cell list after every change.
 
-#include "compaction.hpp"
+#include "compaction_pass.hpp"
 #include "disk_layout.hpp"
+#include "failure.hpp"
 #include "spliced_layout.hpp"
 #include "trace_writer.hpp"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <new>
 #include <utility>
 
 #include <unistd.h>
 
+namespace diskcompact {
+
 namespace {
 
+constexpr const char* programName = "diskcompact";
 constexpr const char* inputName = "test";
 
-int fail(const char* what, int error) {
-    std::fprintf(stderr, "diskcompact: %s: %s\n", what, std::strerror(error));
-    return 1;
-}
+int fail(const char* what, int error) { return reportFailure(programName, {error, what, {}}); }
 
 // Once the trace has begun, running out of memory stops the output, and is
 // reported as such rather than blamed on the input.
@@ -31,7 +30,7 @@ int printTrace(DiskLayout& layout) {
     settings.layoutWorkers = layoutWorkers();
     TraceWriter trace = makeTraceWriter(STDOUT_FILENO, settings);
     if (!printLayout(trace, layout) || !compactDisk(layout, trace) || !flushTrace(trace)) {
-        return fail("write error", trace.sink.error);
+        return reportFailure(programName, trace.sink.failure);
     }
     if (close(STDOUT_FILENO) != 0 && errno != EINTR) {
         return fail("write error", errno);
@@ -41,8 +40,8 @@ int printTrace(DiskLayout& layout) {
 
 int run() {
     MapInput input = readDiskMapFile(inputName);
-    if (input.error != 0) {
-        return fail(inputName, input.error);
+    if (failed(input.failure)) {
+        return reportFailure(programName, input.failure);
     }
     DiskLayout layout = layOutMap(std::move(input.diskMap));
     try {
@@ -54,10 +53,14 @@ int run() {
 
 }  // namespace
 
-int main() {
+int runProgram() {
     try {
         return run();
     } catch (const std::bad_alloc&) {
         return fail(inputName, ENOMEM);
     }
 }
+
+}  // namespace diskcompact
+
+int main() { return diskcompact::runProgram(); }

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace diskcompact::picture {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -425,3 +427,5 @@ TEST(BlockMap, ReportsAFailedWrite) {
 }
 
 }  // namespace
+
+}  // namespace diskcompact::picture

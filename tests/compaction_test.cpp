@@ -1,3 +1,5 @@
+// Tests of the compaction pass: the trace against the literal pass on maps of every kind.
+
 #include "compaction.hpp"
 #include "literal_pass.hpp"
 #include "random_map.hpp"
@@ -8,6 +10,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+namespace diskcompact {
 
 namespace {
 
@@ -126,3 +130,5 @@ TEST(Compaction, RandomTracesKeepEveryRuleOfATrace) {
 }
 
 }  // namespace
+
+}  // namespace diskcompact

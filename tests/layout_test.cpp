@@ -1,3 +1,5 @@
+// Tests of reading the disk map and laying out its cells.
+
 #include "disk_layout.hpp"
 #include "scratch.hpp"
 
@@ -10,6 +12,8 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace diskcompact {
 
 namespace {
 
@@ -151,7 +155,7 @@ TEST(Layout, ReadsAMapInPartsAsItReadsItWhole) {
     const ScratchDir dir;
     writeFile(dir.path / "test", map);
     const MapInput fromFile = readDiskMapFile((dir.path / "test").c_str());
-    ASSERT_EQ(fromFile.error, 0);
+    ASSERT_EQ(fromFile.failure.error, 0);
     EXPECT_TRUE(fromFile.diskMap == whole);
 
     int ends[2];
@@ -167,7 +171,7 @@ TEST(Layout, ReadsAMapInPartsAsItReadsItWhole) {
     const MapInput fromPipe = readDiskMap(ends[0]);
     writer.join();
     close(ends[0]);
-    ASSERT_EQ(fromPipe.error, 0);
+    ASSERT_EQ(fromPipe.failure.error, 0);
     EXPECT_TRUE(fromPipe.diskMap == whole);
 }
 
@@ -179,3 +183,5 @@ TEST(Layout, PrintsCellListsInTheirPrintedForm) {
 }
 
 }  // namespace
+
+}  // namespace diskcompact

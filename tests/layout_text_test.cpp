@@ -19,6 +19,8 @@
 
 #include <unistd.h>
 
+namespace diskcompact {
+
 namespace {
 
 // Random digits, then files of one cell and gaps of none up to ID 12,000,
@@ -134,10 +136,12 @@ TEST(LayoutText, SplicingStopsAtAFailedWrite) {
             GTEST_SKIP() << "no ring of huge pages here";
         }
         EXPECT_FALSE(spliceLayout(sink, *splicer));
-        EXPECT_EQ(sink.error, EPIPE);
+        EXPECT_EQ(sink.failure.error, EPIPE);
         close(ends[1]);
     }
     signal(SIGPIPE, SIG_DFL);
 }
 
 }  // namespace
+
+}  // namespace diskcompact

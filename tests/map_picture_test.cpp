@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace diskcompact::picture {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -135,3 +137,5 @@ TEST(MapPicture, RefusesAMapWithNoCellsOrThatCannotBeRead) {
 }
 
 }  // namespace
+
+}  // namespace diskcompact::picture

@@ -13,6 +13,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+namespace diskcompact {
+
 namespace {
 
 int unread(int readEnd) {
@@ -70,3 +72,5 @@ TEST(OutputSink, WritesBatchesThatThePipeTakesWhole) {
 }
 
 }  // namespace
+
+}  // namespace diskcompact

@@ -20,6 +20,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace diskcompact::picture {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -140,7 +142,7 @@ TEST(PictureMemory, PeakStaysWithinThePictureAndTwiceTheInput) {
         resetPeakHeldBytes();
         const std::size_t before = heldBytes();
         const Read read = readTraceFile(dir.path / "trace");
-        ASSERT_FALSE(read.failure.failed) << read.failure.problem;
+        ASSERT_FALSE(failed(read.failure.failure)) << read.failure.failure.reason;
         const Picture picture = drawTrace(read.record, {});
         const std::size_t peak = peakHeldBytes() - before;
         const std::size_t bound = picture.imageData.size() + 2 * inputBytes + 64 * mebibyte;
@@ -192,7 +194,7 @@ TEST(PictureMemory, TheRecordStaysWithinTheTraceOnEveryShape) {
         resetPeakHeldBytes();
         const std::size_t before = heldBytes();
         const Read read = readTraceFile(dir.path / "trace");
-        ASSERT_FALSE(read.failure.failed) << read.failure.problem;
+        ASSERT_FALSE(failed(read.failure.failure)) << read.failure.failure.reason;
         const std::size_t recordHeld = recordBytes(read.record);
         const Picture picture = drawTrace(read.record, {});
         const std::size_t peak = peakHeldBytes() - before;
@@ -215,15 +217,15 @@ TEST(PictureMemory, ReadingOutOfMemoryAnywhereIsReportedAsSuch) {
     for (std::int64_t allowed = 0;; ++allowed) {
         failAllocationsAfter(allowed);
         const Read read = readTraceFile(trace);
-        const bool failed = anAllocationFailed();
+        const bool allocationFailed = anAllocationFailed();
         failAllocationsAfter(-1);
-        if (!failed) {
-            EXPECT_FALSE(read.failure.failed);
+        if (!allocationFailed) {
+            EXPECT_FALSE(failed(read.failure.failure));
             EXPECT_EQ(read.record.lines, 40);
             break;
         }
-        ASSERT_TRUE(read.failure.failed) << allowed;
-        EXPECT_EQ(read.failure.error, ENOMEM) << allowed;
+        ASSERT_TRUE(failed(read.failure.failure)) << allowed;
+        EXPECT_EQ(read.failure.failure.error, ENOMEM) << allowed;
     }
 }
 
@@ -231,7 +233,7 @@ TEST(PictureMemory, WritingOutOfMemoryAnywhereLeavesNoTemporaryFile) {
     const ScratchDir dir;
     writeFile(dir.path / "trace", alternatingTrace(5, 7));
     const Read read = readTraceFile(dir.path / "trace");
-    ASSERT_FALSE(read.failure.failed);
+    ASSERT_FALSE(failed(read.failure.failure));
     const Picture picture = drawTrace(read.record, {});
     const std::vector<PngText> texts = {{"Lines", "5"}};
     const fs::path target = dir.path / "p.png";
@@ -240,13 +242,13 @@ TEST(PictureMemory, WritingOutOfMemoryAnywhereLeavesNoTemporaryFile) {
         writeFile(target, "the old picture");
         failAllocationsAfter(allowed);
         bool threw = false;
-        WriteFailure written;
+        Failure written;
         try {
             written = writePictureToFile(target.string(), picture, texts);
         } catch (const std::bad_alloc&) {
             threw = true;
         }
-        const bool failed = anAllocationFailed();
+        const bool allocationFailed = anAllocationFailed();
         failAllocationsAfter(-1);
         std::vector<std::string> left;
         for (const auto& entry : fs::directory_iterator(dir.path)) {
@@ -254,14 +256,16 @@ TEST(PictureMemory, WritingOutOfMemoryAnywhereLeavesNoTemporaryFile) {
         }
         std::sort(left.begin(), left.end());
         EXPECT_EQ(left, (std::vector<std::string>{"p.png", "trace"}));
-        if (!failed) {
-            EXPECT_FALSE(threw || written.failed) << written.reason;
+        if (!allocationFailed) {
+            EXPECT_FALSE(threw || failed(written)) << reasonFor(written);
             EXPECT_TRUE(readPng(target).ok);
             break;
         }
-        EXPECT_TRUE(threw || written.failed);
+        EXPECT_TRUE(threw || failed(written));
         EXPECT_EQ(readFile(target), "the old picture");
     }
 }
 
 }  // namespace
+
+}  // namespace diskcompact::picture

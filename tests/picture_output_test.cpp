@@ -25,6 +25,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+namespace diskcompact::picture {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -545,3 +547,5 @@ TEST(PictureOutput, QuotesNamesWithControlCharactersAsCoreutilsDoes) {
 }
 
 }  // namespace
+
+}  // namespace diskcompact::picture

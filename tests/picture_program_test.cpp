@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace diskcompact::picture {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -358,3 +360,5 @@ TEST(Picture, AnswersHelpAndVersion) {
 }
 
 }  // namespace
+
+}  // namespace diskcompact::picture

@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace diskcompact {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -143,3 +145,5 @@ TEST(PipeReaders, ReadWhatAFileGetsWhenVmspliceIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace diskcompact

@@ -24,6 +24,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace diskcompact {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -509,3 +511,5 @@ TEST(Program, SampleMapsPrintTheirTraces) {
 }
 
 }  // namespace
+
+}  // namespace diskcompact

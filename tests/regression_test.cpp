@@ -11,6 +11,8 @@
 
 #include <filesystem>
 
+namespace diskcompact::picture {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -28,7 +30,7 @@ void checkEveryInput(const fs::path& directory, const fs::path& name, Check chec
 }
 
 TEST(Regression, FuzzFindingsStayFixed) {
-    checkEveryInput(fs::path(DISKCOMPACT_SOURCE_DIR) / "tests" / "fuzz_regressions", {},
+    checkEveryInput(fs::path(DISKCOMPACT_SOURCE_DIR) / "tests" / "fuzz" / "trace_regressions", {},
                     checkTrace);
 }
 
@@ -37,7 +39,7 @@ TEST(Regression, SampleMapsKeepEveryRule) {
 }
 
 TEST(Regression, PictureFuzzFindingsStayFixed) {
-    checkEveryInput(fs::path(DISKCOMPACT_SOURCE_DIR) / "tests" / "picture_fuzz_regressions", {},
+    checkEveryInput(fs::path(DISKCOMPACT_SOURCE_DIR) / "tests" / "fuzz" / "picture_regressions", {},
                     checkPictureReading);
 }
 
@@ -46,3 +48,5 @@ TEST(Regression, SampleTracesAreReadAsTheyArePrinted) {
 }
 
 }  // namespace
+
+}  // namespace diskcompact::picture

@@ -1,3 +1,5 @@
+// Tests of the two cell searches.
+
 #include "compaction.hpp"
 #include "disk_layout.hpp"
 
@@ -5,6 +7,8 @@
 
 #include <cstdint>
 #include <vector>
+
+namespace diskcompact {
 
 namespace {
 
@@ -42,3 +46,5 @@ TEST(Search, CollectsTheFreeCellsBehindAnOwner) {
 }
 
 }  // namespace
+
+}  // namespace diskcompact

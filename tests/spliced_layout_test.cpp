@@ -17,6 +17,8 @@
 #include <sys/prctl.h>
 #endif
 
+namespace diskcompact {
+
 namespace {
 
 #if DISKCOMPACT_HAVE_AFFINITY
@@ -62,18 +64,29 @@ TEST(SplicedLayout, IsNotOfferedHugePagesTurnedOffForTheProcess) {
     if (!hugePagesOffered()) {
         GTEST_SKIP() << "no huge pages offered here to begin with";
     }
-    // In a child of its own, since it cannot be turned on again.
+    // In a child of its own, since it cannot be turned on again. An emulator
+    // (qemu-user) may refuse to turn them off at all: then there is nothing
+    // to check.
+    constexpr int refused = 77;
     const pid_t child = fork();
     if (child == 0) {
-        const bool off = prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) == 0;
-        _exit(off && !hugePagesOffered() ? 0 : 1);
+        if (prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
+            _exit(refused);
+        }
+        _exit(hugePagesOffered() ? 1 : 0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == refused) {
+        GTEST_SKIP() << "huge pages cannot be turned off for this process here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 #else
     GTEST_SKIP() << "huge pages cannot be turned off for a process here";
 #endif
 }
 
 }  // namespace
+
+}  // namespace diskcompact

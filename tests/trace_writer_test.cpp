@@ -1,3 +1,5 @@
+// Tests of the trace writer: every path against the literal pass, and its failures.
+
 #include "trace_writer.hpp"
 #include "anonymous_file.hpp"
 #include "disk_layout.hpp"
@@ -12,6 +14,8 @@
 
 #include <sys/mman.h>
 #include <unistd.h>
+
+namespace diskcompact {
 
 namespace {
 
@@ -101,18 +105,18 @@ std::size_t arenaBytes(const TextArena& arena) {
 // What the chunks take, block by block as the arena counts it and in all;
 // and the blocks never much more than four times that.
 void expectArenaHoldsTheChunks(const TraceWriter& writer) {
-    std::vector<std::size_t> live(writer.arena.blocks.size());
+    std::vector<std::size_t> live(writer.kept.arena.blocks.size());
     std::size_t capacities = 0;
-    for (const TextChunk& chunk : writer.list.chunks) {
+    for (const TextChunk& chunk : writer.kept.list.chunks) {
         ASSERT_LT(chunk.space.block, live.size());
         live[chunk.space.block] += chunk.space.capacity;
         capacities += chunk.space.capacity;
         EXPECT_LE(chunk.size, chunk.space.capacity);
     }
     for (std::size_t block = 0; block < live.size(); ++block) {
-        EXPECT_EQ(writer.arena.blocks[block].live, live[block]) << "block " << block;
+        EXPECT_EQ(writer.kept.arena.blocks[block].live, live[block]) << "block " << block;
     }
-    EXPECT_LE(arenaBytes(writer.arena), 4 * capacities + hugePageSize);
+    EXPECT_LE(arenaBytes(writer.kept.arena), 4 * capacities + hugePageSize);
 }
 
 // Random edits of random lists, printed by the writer and one line at a time
@@ -211,9 +215,9 @@ TEST(TraceWriter, CopiesChunksOutOfSparseBlocks) {
     std::mt19937_64 random(79);
     for (int editCount = 0; editCount < 1500; ++editCount) {
         // One cell in the front chunk, and every 150th edit one further on.
-        const auto chunks = static_cast<std::int64_t>(writer.list.chunks.size());
+        const auto chunks = static_cast<std::int64_t>(writer.kept.list.chunks.size());
         const std::int64_t further = editCount % 150 == 149 ? editCount / 150 % chunks : 0;
-        const std::int64_t cell = further * writer.list.cellsPerChunk + 40;
+        const std::int64_t cell = further * writer.kept.list.cellsPerChunk + 40;
         const TraceEdit edit = beginEdit(writer, blocks, {0, 3}, {cell, cell + 1});
         blocks[std::uniform_int_distribution<std::size_t>(0, 2)(random)] = randomCell(random);
         blocks[static_cast<std::size_t>(cell)] = randomCell(random);
@@ -234,7 +238,7 @@ TEST(TraceWriter, ReportsAFailedWriteAndWritesNothingAfterIt) {
     TraceWriter writer = makeTraceWriter(ends[1], {16, 0});
     signal(SIGPIPE, SIG_IGN);
     EXPECT_FALSE(printLayout(writer, layout));
-    EXPECT_EQ(writer.sink.error, EPIPE);
+    EXPECT_EQ(writer.sink.failure.error, EPIPE);
     EXPECT_FALSE(printCellList(writer));
     EXPECT_FALSE(flushTrace(writer));
     signal(SIGPIPE, SIG_DFL);
@@ -242,3 +246,5 @@ TEST(TraceWriter, ReportsAFailedWriteAndWritesNothingAfterIt) {
 }
 
 }  // namespace
+
+}  // namespace diskcompact

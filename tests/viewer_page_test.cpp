@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace diskcompact::picture {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -298,3 +300,5 @@ TEST(ViewerPage, TheOutputNameChoosesTheFormat) {
 }
 
 }  // namespace
+
+}  // namespace diskcompact::picture

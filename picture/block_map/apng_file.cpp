@@ -11,6 +11,8 @@
 
 #include <zlib.h>
 
+namespace diskcompact::picture {
+
 namespace {
 
 // Image data goes in chunks of at most this many bytes each.
@@ -43,6 +45,9 @@ void putBytes(ApngStream& stream, std::span<const std::uint8_t> bytes) {
 void putChunk(ApngStream& stream, std::string_view type, std::span<const std::uint8_t> head,
               std::span<const std::uint8_t> data = {}) {
     std::vector<std::uint8_t> start;
+    // Sized at once: grown byte by byte, GCC 12 for aarch64 warns of an
+    // overflow that cannot happen (-Wstringop-overflow).
+    start.reserve(8 + head.size());
     putU32(start, head.size() + data.size());
     start.insert(start.end(), type.begin(), type.end());
     start.insert(start.end(), head.begin(), head.end());
@@ -122,3 +127,5 @@ int finishApng(ApngStream& stream) {
     }
     return stream.error;
 }
+
+}  // namespace diskcompact::picture

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace diskcompact::picture {
+
 struct AnimationText {
     std::string key;  // 1 to 79 Latin-1 characters
     std::string value;
@@ -46,3 +48,5 @@ void putFrame(ApngStream& stream, const EncodedFrame& frame);
 
 // Ends the file and flushes it; errno of the first failed write, or 0.
 [[nodiscard]] int finishApng(ApngStream& stream);
+
+}  // namespace diskcompact::picture

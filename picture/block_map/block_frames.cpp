@@ -9,6 +9,8 @@
 
 #include <zlib.h>
 
+namespace diskcompact::picture {
+
 namespace {
 
 std::size_t index(std::int64_t value) { return static_cast<std::size_t>(value); }
@@ -214,3 +216,5 @@ void finishHalfMove(BlockAnimator& animator) {
 void finishAnimation(BlockAnimator& animator) {
     drainCompressor(*animator.compressor, *animator.stream);
 }
+
+}  // namespace diskcompact::picture

@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+namespace diskcompact::picture {
+
 // Blocks past the last cell, in the last row.
 inline constexpr Rgb backgroundColour{255, 255, 255};
 
@@ -71,3 +73,5 @@ void finishHalfMove(BlockAnimator& animator);
 
 // Writes the frames still waiting.
 void finishAnimation(BlockAnimator& animator);
+
+}  // namespace diskcompact::picture

@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace diskcompact::picture {
+
 namespace {
 
 // Products of cells by blocks may pass 64 bits.
@@ -60,3 +62,5 @@ std::int64_t frameCount(std::int64_t halfMoves, std::int64_t frames) {
 std::int64_t halfMovesShown(std::int64_t frame, std::int64_t frames, std::int64_t halfMoves) {
     return frames <= 1 ? 0 : mulDiv(frame, halfMoves, frames - 1);
 }
+
+}  // namespace diskcompact::picture

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace diskcompact::picture {
+
 struct AnimationOptions {
     std::int64_t width = 960;  // a frame's largest size in pixels
     std::int64_t height = 540;
@@ -55,3 +57,5 @@ std::int64_t frameCount(std::int64_t halfMoves, std::int64_t frames);
 // How many half moves frame f of frameCount frames shows done: spread
 // evenly, the first frame the layout and the last the final list.
 std::int64_t halfMovesShown(std::int64_t frame, std::int64_t frames, std::int64_t halfMoves);
+
+}  // namespace diskcompact::picture

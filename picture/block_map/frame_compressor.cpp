@@ -7,6 +7,8 @@
 
 #include <zlib.h>
 
+namespace diskcompact::picture {
+
 namespace {
 
 void compress(PendingFrame& pending) {
@@ -107,3 +109,5 @@ void queueFrame(FrameCompressor& compressor, std::unique_ptr<PendingFrame> frame
 void drainCompressor(FrameCompressor& compressor, ApngStream& stream) {
     writeHead(compressor, stream, 0);
 }
+
+}  // namespace diskcompact::picture

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace diskcompact::picture {
+
 // A frame drawn, its rows filtered, to be compressed.
 struct PendingFrame {
     EncodedFrame frame;  // its data sized to compressBound of filtered
@@ -50,3 +52,5 @@ void queueFrame(FrameCompressor& compressor, std::unique_ptr<PendingFrame> frame
 
 // Writes every frame still queued.
 void drainCompressor(FrameCompressor& compressor, ApngStream& stream);
+
+}  // namespace diskcompact::picture

@@ -4,6 +4,8 @@
 
 #include "compaction.hpp"
 
+namespace diskcompact::picture {
+
 namespace {
 
 std::int64_t highestFileWithCells(const DiskLayout& layout) {
@@ -81,3 +83,5 @@ int animateMap(DiskLayout& layout, const CompactionSummary& summary,
     finishAnimation(animator);
     return finishApng(stream);
 }
+
+}  // namespace diskcompact::picture

@@ -14,6 +14,8 @@
 #include <optional>
 #include <span>
 
+namespace diskcompact::picture {
+
 // The counting pass, for a layout with cells. Nothing when not one block
 // fits the frame.
 std::optional<CompactionSummary> summarizeMap(DiskLayout& layout, const AnimationOptions& options);
@@ -24,3 +26,5 @@ std::optional<CompactionSummary> summarizeMap(DiskLayout& layout, const Animatio
 [[nodiscard]] int animateMap(DiskLayout& layout, const CompactionSummary& summary,
                              const AnimationOptions& options, std::span<const AnimationText> texts,
                              std::FILE* out);
+
+}  // namespace diskcompact::picture

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace diskcompact::picture {
+
 namespace {
 
 constexpr std::int64_t largestEntry = 9;
@@ -229,3 +231,5 @@ TraceMoves traceMoves(const TraceRecord& record) {
     }
     return result;
 }
+
+}  // namespace diskcompact::picture

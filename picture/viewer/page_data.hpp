@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace diskcompact::picture {
+
 // Builds the layout's map from its runs of equal cells, in cell order:
 // every file as one digit, zero-size files where IDs are skipped, and the
 // free cells between two files spread over the gaps there, nine at most
@@ -75,3 +77,5 @@ bool traceLayoutText(const TraceRecord& record, LayoutText& layout);
 // first and the last changes one cell and that they make whole moves,
 // from the highest file down, each file from where the layout put it.
 TraceMoves traceMoves(const TraceRecord& record);
+
+}  // namespace diskcompact::picture

@@ -5,7 +5,11 @@
 
 #include <string_view>
 
+namespace diskcompact::picture {
+
 // The page, with a marker where each of the others goes in.
 extern const std::string_view viewerHtml;
 extern const std::string_view viewerCss;
 extern const std::string_view viewerJs;
+
+}  // namespace diskcompact::picture

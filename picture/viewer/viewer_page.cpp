@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace diskcompact::picture {
+
 namespace {
 
 constexpr std::size_t flushBytes = std::size_t{1} << 16;
@@ -189,7 +191,7 @@ bool pngBytes(const Picture& picture, std::vector<unsigned char>& bytes) {
     if (file == nullptr) {
         return false;
     }
-    bool read = writePng(file, picture, {}).written && std::fseek(file, 0, SEEK_END) == 0;
+    bool read = !failed(writePng(file, picture, {})) && std::fseek(file, 0, SEEK_END) == 0;
     const long size = read ? std::ftell(file) : -1;
     read = size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
     if (read) {
@@ -239,3 +241,5 @@ int writeViewerPage(std::FILE* file, const ViewerSource& source, const ViewerGri
     }
     return std::fflush(file) == 0 ? 0 : errno;
 }
+
+}  // namespace diskcompact::picture

@@ -15,6 +15,8 @@
 #include <span>
 #include <string>
 
+namespace diskcompact::picture {
+
 // The block map's grid: with all three 0 the window chooses it; otherwise
 // the sides given, and the block size when it is not 0, rule.
 struct ViewerGrid {
@@ -40,3 +42,5 @@ struct ViewerSource {
 // std::bad_alloc when the overview picture cannot be had.
 [[nodiscard]] int writeViewerPage(std::FILE* out, const ViewerSource& source,
                                   const ViewerGrid& grid, const std::string& software);
+
+}  // namespace diskcompact::picture

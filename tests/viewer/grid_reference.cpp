@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace diskcompact::picture {
+
 namespace {
 
 constexpr Rgb background{255, 255, 255};
@@ -133,7 +135,7 @@ int writeFrames(const char* path, int count, char** frames) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int runProgram(int argc, char** argv) {
     if (argc >= 4 && std::string(argv[1]) == "apng") {
         return writeFrames(argv[2], argc - 3, argv + 3);
     }
@@ -165,3 +167,7 @@ int main(int argc, char** argv) {
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
+
+}  // namespace diskcompact::picture
+
+int main(int argc, char** argv) { return diskcompact::picture::runProgram(argc, argv); }

@@ -1,0 +1,237 @@
+// Draws a compaction from its recorded trace, one row per printed line.
+
+#include "drawing.hpp"
+
+#include "png_file.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <utility>
+
+namespace diskcompact::picture {
+
+namespace {
+
+// Compressed bytes gathered before they go out into a stream as a chunk.
+constexpr std::size_t streamPiece = std::size_t{1} << 18;
+
+std::size_t index(std::int64_t value) { return static_cast<std::size_t>(value); }
+
+LinearRgb cellColour(std::int64_t cell, std::int64_t highestID) {
+    return toLinear(cell == freeCell ? freeColour : fileColour(cell, highestID));
+}
+
+LinearRgb recentColour(Drawing& drawing, std::int64_t cell) {
+    for (std::size_t i = 0; i < drawing.recentIDs.size(); ++i) {
+        if (drawing.recentIDs[i] == cell) {
+            return drawing.recentColours[i];
+        }
+    }
+    drawing.recentIDs = {cell, drawing.recentIDs[0]};
+    drawing.recentColours = {cellColour(cell, drawing.highestID), drawing.recentColours[0]};
+    return drawing.recentColours[0];
+}
+
+// The last column c with firstCellOfColumn(c) <= cell.
+std::int64_t columnOfCell(const Drawing& drawing, std::int64_t cell) {
+    return ((cell + 1) * drawing.picture.width - 1) / drawing.cells;
+}
+
+void addColour(ColourSum& sum, const LinearRgb& colour, std::uint64_t times) {
+    for (std::size_t channel = 0; channel < sum.size(); ++channel) {
+        sum[channel] += colour[channel] * times;
+    }
+}
+
+void paintColumn(const Drawing& drawing, std::size_t column, std::uint8_t* row) {
+    const Rgb colour = toSrgb(drawing.sums[column], drawing.counts[column]);
+    row[3 * column] = colour.red;
+    row[3 * column + 1] = colour.green;
+    row[3 * column + 2] = colour.blue;
+}
+
+void passOn(Drawing& drawing, std::size_t atLeast) {
+    if (drawing.stream == nullptr || drawing.rows.filled < atLeast) {
+        return;
+    }
+    // A failed stream keeps its first failure and takes nothing more.
+    [[maybe_unused]] const bool written =
+        writeImageData(*drawing.stream, compressedBytes(drawing.rows));
+    drawing.rows.filled = 0;
+}
+
+// Row 0 shows the first line; every later row the one above it, with the
+// columns changed since then painted anew.
+void paintRow(Drawing& drawing) {
+    if (drawing.nextRow == 0) {
+        for (std::size_t column = 0; column < drawing.sums.size(); ++column) {
+            paintColumn(drawing, column, drawing.row.data());
+        }
+        addRow(drawing.rows, drawing.row, {});
+    } else {
+        std::swap(drawing.row, drawing.above);
+        std::copy(drawing.above.begin(), drawing.above.end(), drawing.row.begin());
+        for (const std::size_t column : drawing.changedColumns) {
+            paintColumn(drawing, column, drawing.row.data());
+        }
+        addRow(drawing.rows, drawing.row, drawing.above);
+    }
+    passOn(drawing, streamPiece);
+    for (const std::size_t column : drawing.changedColumns) {
+        drawing.changed[column] = false;
+    }
+    drawing.changedColumns.clear();
+    ++drawing.nextRow;
+}
+
+// The line the next row to paint shows, or past every line when none is left.
+std::int64_t lineOfNextRow(const Drawing& drawing) {
+    const std::int64_t rows = drawing.picture.height;
+    return drawing.nextRow < rows ? lineOfRow(drawing.nextRow, rows, drawing.lines)
+                                  : std::numeric_limits<std::int64_t>::max();
+}
+
+// The column's sum is changed once a channel, by the difference of the two
+// colours (modulo 2^64, as the sum is): changing it twice, one after the
+// other, costs more than the arithmetic.
+inline void changeColumn(Drawing& drawing, std::size_t column, std::int64_t from, std::int64_t to) {
+    const LinearRgb was = recentColour(drawing, from);
+    const LinearRgb now = recentColour(drawing, to);
+    ColourSum& sum = drawing.sums[column];
+    for (std::size_t channel = 0; channel < sum.size(); ++channel) {
+        sum[channel] +=
+            static_cast<std::uint64_t>(now[channel]) - static_cast<std::uint64_t>(was[channel]);
+    }
+    if (!drawing.changed[column]) {
+        drawing.changed[column] = true;
+        drawing.changedColumns.push_back(column);
+    }
+}
+
+// What drawTrace keeps from one change to the next, so that most changes
+// cost no division: the line the next row shows, and the cells the column
+// changed last covers.
+struct ChangePlace {
+    std::int64_t nextRowLine = 0;
+    std::int64_t columnFirst = 0;
+    std::int64_t columnEnd = 0;
+    std::size_t column = 0;
+};
+
+inline void placeChange(Drawing& drawing, ChangePlace& place, const CellChange& change) {
+    if (change.line > place.nextRowLine) {
+        while (lineOfNextRow(drawing) < change.line) {
+            paintRow(drawing);
+        }
+        place.nextRowLine = lineOfNextRow(drawing);
+    }
+    if (change.cell < place.columnFirst || change.cell >= place.columnEnd) {
+        const std::int64_t column = columnOfCell(drawing, change.cell);
+        place.column = index(column);
+        place.columnFirst = firstCellOfColumn(column, drawing.picture.width, drawing.cells);
+        place.columnEnd = firstCellOfColumn(column + 1, drawing.picture.width, drawing.cells);
+    }
+    changeColumn(drawing, place.column, change.from, change.to);
+}
+
+}  // namespace
+
+Picture sizePicture(std::int64_t cells, std::int64_t lines, PictureBounds bounds) {
+    Picture picture;
+    picture.width = std::min(cells, bounds.width);
+    picture.height = std::min(lines, bounds.height);
+    return picture;
+}
+
+std::int64_t lineOfRow(std::int64_t row, std::int64_t rows, std::int64_t lines) {
+    if (rows <= 1) {
+        return 0;
+    }
+    return row * (lines - 1) / (rows - 1);
+}
+
+std::int64_t firstCellOfColumn(std::int64_t column, std::int64_t columns, std::int64_t cells) {
+    return column * cells / columns;
+}
+
+Drawing startDrawing(std::int64_t cells, std::int64_t lines, std::int64_t highestID,
+                     PictureBounds bounds, PngStream* stream, Compression compression) {
+    Drawing drawing;
+    drawing.picture = sizePicture(cells, lines, bounds);
+    drawing.row.resize(index(drawing.picture.width * 3));
+    drawing.above.resize(drawing.row.size());
+    drawing.rows = startRows(drawing.row.size(), compression);
+    drawing.stream = stream;
+    drawing.cells = cells;
+    drawing.lines = lines;
+    drawing.highestID = highestID;
+    const std::size_t columns = index(drawing.picture.width);
+    drawing.sums.resize(columns);
+    drawing.counts.resize(columns);
+    drawing.changed.resize(columns);
+    return drawing;
+}
+
+void addFirstLineRun(Drawing& drawing, std::int64_t first, std::int64_t count, std::int64_t cell) {
+    const LinearRgb colour = recentColour(drawing, cell);
+    const std::int64_t end = first + count;
+    for (std::int64_t column = columnOfCell(drawing, first); first < end; ++column) {
+        const std::int64_t columnEnd =
+            firstCellOfColumn(column + 1, drawing.picture.width, drawing.cells);
+        const auto taken = static_cast<std::uint64_t>(std::min(end, columnEnd) - first);
+        addColour(drawing.sums[index(column)], colour, taken);
+        drawing.counts[index(column)] += taken;
+        first = std::min(end, columnEnd);
+    }
+}
+
+void changeCell(Drawing& drawing, std::int64_t line, std::int64_t cell, std::int64_t from,
+                std::int64_t to) {
+    const std::int64_t rows = drawing.picture.height;
+    while (drawing.nextRow < rows && lineOfRow(drawing.nextRow, rows, drawing.lines) < line) {
+        paintRow(drawing);
+    }
+    changeColumn(drawing, index(columnOfCell(drawing, cell)), from, to);
+}
+
+Picture finishDrawing(Drawing& drawing) {
+    while (drawing.nextRow < drawing.picture.height) {
+        paintRow(drawing);
+    }
+    finishRows(drawing.rows);
+    if (drawing.stream != nullptr) {
+        passOn(drawing, 0);
+    } else {
+        drawing.rows.out.resize(drawing.rows.filled);
+        drawing.picture.imageData = std::move(drawing.rows.out);
+    }
+    return std::move(drawing.picture);
+}
+
+Picture drawTrace(const TraceRecord& record, PictureBounds bounds, PngStream* stream,
+                  Compression compression) {
+    Drawing drawing =
+        startDrawing(record.cells, record.lines, record.highestID, bounds, stream, compression);
+    FirstLineCursor cells;
+    std::int64_t cell = 0;
+    std::int64_t runStart = 0;
+    std::int64_t runCell = freeCell;
+    for (std::int64_t at = 0; nextFirstCell(record, cells, cell); ++at) {
+        if (at > 0 && cell != runCell) {  // runs of one file share a colour
+            addFirstLineRun(drawing, runStart, at - runStart, runCell);
+            runStart = at;
+        }
+        runCell = cell;
+    }
+    addFirstLineRun(drawing, runStart, record.cells - runStart, runCell);
+    ChangeCursor changes;
+    CellChange change;
+    ChangePlace place;
+    while (nextChange(record, changes, change)) {
+        placeChange(drawing, place, change);
+    }
+    return finishDrawing(drawing);
+}
+
+}  // namespace diskcompact::picture

@@ -1,0 +1,550 @@
+// What a picture needs of a trace: the first line's cells and every later line's changes.
+
+#include "trace_record.hpp"
+
+#include "line_compare.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace diskcompact::picture {
+
+namespace {
+
+// The cell from text[at] to the next blank or the end; at moves past it.
+// Cells are short, so a plain loop beats memchr and from_chars.
+inline bool readCell(std::string_view text, std::size_t& at, std::int64_t& cell) {
+    const char* const first = text.data() + at;
+    const char* const end = text.data() + text.size();
+    const char* p = first;
+    if (p < end && *p == '.') {
+        ++p;
+        cell = freeCell;
+    } else {
+        std::uint64_t value = 0;
+        constexpr std::ptrdiff_t mostDigits = 19;  // 2^63 - 1 has 19, and 19 fit in 64 bits
+        while (p < end && static_cast<unsigned char>(*p - '0') <= 9 && p - first < mostDigits + 1) {
+            value = 10 * value + static_cast<std::uint64_t>(*p - '0');
+            ++p;
+        }
+        const std::ptrdiff_t digits = p - first;
+        if (digits == 0 || digits > mostDigits || (*first == '0' && digits > 1) ||
+            value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return false;
+        }
+        cell = static_cast<std::int64_t>(value);
+    }
+    at = static_cast<std::size_t>(p - text.data());
+    return p == end || *p == ' ';
+}
+
+// A run is cells separated by single blanks, at least one. Counts them and
+// notes the highest ID; false when the text is no run.
+bool checkRun(std::string_view run, std::int64_t& count, std::int64_t& highest) {
+    count = 0;
+    std::size_t at = 0;
+    while (true) {
+        std::int64_t cell = 0;
+        if (!readCell(run, at, cell)) {
+            return false;
+        }
+        ++count;
+        highest = std::max(highest, cell);
+        if (at == run.size()) {
+            return true;
+        }
+        ++at;  // the blank
+    }
+}
+
+// The next cell of a run already checked.
+std::int64_t takeCell(std::string_view run, std::size_t& at) {
+    std::int64_t cell = 0;
+    readCell(run, at, cell);
+    ++at;
+    return cell;
+}
+
+std::size_t packedSize(std::uint64_t value) {
+    std::size_t size = 1;
+    for (; value >= 0x80; value >>= 7) {
+        ++size;
+    }
+    return size;
+}
+
+// Writes packed numbers straight into the record's last chunk, which
+// always has room for one more: a number never straddles two chunks.
+struct ChunkWriter {
+    std::vector<RecordChunk>& chunks;
+    std::uint8_t* at = nullptr;
+    std::uint8_t* limit = nullptr;
+};
+
+constexpr std::size_t firstChunk = std::size_t{4} << 10;
+constexpr std::size_t largestChunk = std::size_t{1} << 20;
+constexpr std::size_t longestPacked = 10;  // bytes of a packed 64-bit number
+
+void startChunk(ChunkWriter& writer) {
+    const std::size_t size = writer.chunks.empty()
+                                 ? firstChunk
+                                 : std::min(largestChunk, 2 * writer.chunks.back().bytes.size());
+    RecordChunk& chunk = writer.chunks.emplace_back();
+    chunk.bytes.resize(size);
+    writer.at = chunk.bytes.data();
+    writer.limit = writer.at + size - longestPacked;
+}
+
+inline ChunkWriter startWriting(std::vector<RecordChunk>& chunks) {
+    ChunkWriter writer{chunks};
+    if (chunks.empty()) [[unlikely]] {
+        startChunk(writer);
+        return writer;
+    }
+    RecordChunk& last = chunks.back();
+    writer.at = last.bytes.data() + last.used;
+    writer.limit = last.bytes.data() + last.bytes.size() - longestPacked;
+    return writer;
+}
+
+void finishWriting(ChunkWriter& writer) {
+    RecordChunk& last = writer.chunks.back();
+    last.used = static_cast<std::size_t>(writer.at - last.bytes.data());
+}
+
+inline void pack(ChunkWriter& writer, std::uint64_t value) {
+    if (writer.at > writer.limit) [[unlikely]] {
+        finishWriting(writer);
+        startChunk(writer);
+    }
+    while (value >= 0x80) {
+        *writer.at++ = static_cast<std::uint8_t>(value | 0x80);
+        value >>= 7;
+    }
+    *writer.at++ = static_cast<std::uint8_t>(value);
+}
+
+void pack(std::vector<std::uint8_t>& out, std::uint64_t value) {
+    while (value >= 0x80) {
+        out.push_back(static_cast<std::uint8_t>(value | 0x80));
+        value >>= 7;
+    }
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+// A free cell (-1) packs as 0.
+std::uint64_t packedCell(std::int64_t cell) { return static_cast<std::uint64_t>(cell) + 1; }
+
+std::uint64_t unpack(const std::vector<std::uint8_t>& in, std::size_t& at) {
+    std::uint64_t value = 0;
+    for (int shift = 0;; shift += 7) {
+        const std::uint8_t byte = in[at++];
+        value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if (byte < 0x80) {
+            return value;
+        }
+    }
+}
+
+inline std::uint8_t nextByte(const TraceRecord& record, ChangeCursor& cursor) {
+    while (cursor.at == record.changes[cursor.chunk].used) [[unlikely]] {
+            ++cursor.chunk;
+            cursor.at = 0;
+        }
+    return record.changes[cursor.chunk].bytes[cursor.at++];
+}
+
+inline std::uint64_t unpack(const TraceRecord& record, ChangeCursor& cursor) {
+    const std::uint8_t first = nextByte(record, cursor);
+    if (first < 0x80) [[likely]] {
+        return first;
+    }
+    std::uint64_t value = first & 0x7F;
+    for (int shift = 7;; shift += 7) {
+        const std::uint8_t byte = nextByte(record, cursor);
+        value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if (byte < 0x80) {
+            return value;
+        }
+    }
+}
+
+bool atEnd(const TraceRecord& record, const ChangeCursor& cursor) {
+    if (cursor.chunk < record.changes.size() && cursor.at < record.changes[cursor.chunk].used)
+        [[likely]] {
+        return false;
+    }
+    for (std::size_t chunk = cursor.chunk; chunk < record.changes.size(); ++chunk) {
+        if ((chunk == cursor.chunk ? cursor.at : 0) < record.changes[chunk].used) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first byte of a changed line: which numbers follow it. Without them
+// the line is the one after the last changed line, and the run reaches
+// from the first cell or to the last.
+constexpr std::uint8_t linesSinceFollow = 1;
+constexpr std::uint8_t firstCellFollows = 2;
+constexpr std::uint8_t cellsAfterFollow = 4;
+
+bool opensCell(char c) { return c == ' ' || c == '['; }
+bool closesCell(char c) { return c == ' ' || c == ']'; }
+
+bool fail(TraceRecorder& recorder, std::string why) {
+    recorder.error = std::move(why);
+    return false;
+}
+
+// Says what is there where that is a common slip.
+bool notACellList(TraceRecorder& recorder, std::string_view line) {
+    if (line.empty()) {
+        return fail(recorder, "empty line, where a cell list belongs");
+    }
+    if (line.back() == '\r') {
+        return fail(recorder,
+                    "ends in a carriage return (a CRLF file?); a trace's lines end in a newline "
+                    "alone");
+    }
+    return fail(recorder, "not a cell list");
+}
+
+bool cellCountError(TraceRecorder& recorder, std::int64_t cells) {
+    const std::int64_t first = recorder.record.cells;
+    return fail(recorder, std::to_string(cells) + (cells == 1 ? " cell" : " cells") +
+                              " where line 1 has " + std::to_string(first));
+}
+
+std::string_view inside(std::string_view line) { return line.substr(1, line.size() - 2); }
+
+bool takeFirstLine(TraceRecorder& recorder, std::string_view line) {
+    if (line.size() < 2 || line.front() != '[' || line.back() != ']') {
+        return notACellList(recorder, line);
+    }
+    if (inside(line).empty()) {
+        return fail(recorder, "no cells to draw");
+    }
+    TraceRecord& record = recorder.record;
+    if (!checkRun(inside(line), record.cells, record.highestID)) {
+        return notACellList(recorder, line);
+    }
+    return true;
+}
+
+// Exactly as large as it needs to be.
+void packFirstLine(TraceRecorder& recorder, std::string_view line) {
+    if (recorder.firstLinePacked) {
+        return;
+    }
+    const std::string_view cells = inside(line);
+    std::size_t size = 0;
+    for (std::size_t at = 0; at < cells.size();) {
+        size += packedSize(packedCell(takeCell(cells, at)));
+    }
+    std::vector<std::uint8_t>& packed = recorder.record.firstLine;
+    packed.reserve(size);
+    for (std::size_t at = 0; at < cells.size();) {
+        pack(packed, packedCell(takeCell(cells, at)));
+    }
+    recorder.firstLinePacked = true;
+}
+
+// Opens a changed line's entry: the byte that says which numbers follow,
+// and those numbers.
+inline ChunkWriter startEntry(TraceRecorder& recorder, std::int64_t firstCell, std::int64_t count) {
+    TraceRecord& record = recorder.record;
+    const auto linesSince = static_cast<std::uint64_t>(record.lines - recorder.lastChangedLine);
+    const auto cellsAfter = static_cast<std::uint64_t>(record.cells - firstCell - count);
+    recorder.lastChangedLine = record.lines;
+    ChunkWriter writer = startWriting(record.changes);
+    pack(writer, (linesSince != 1 ? linesSinceFollow : 0) |
+                     (firstCell != 0 ? firstCellFollows : 0) |
+                     (cellsAfter != 0 ? cellsAfterFollow : 0));
+    if (linesSince != 1) {
+        pack(writer, linesSince);
+    }
+    if (firstCell != 0) {
+        pack(writer, static_cast<std::uint64_t>(firstCell));
+    }
+    if (cellsAfter != 0) {
+        pack(writer, cellsAfter);
+    }
+    return writer;
+}
+
+void recordRun(TraceRecorder& recorder, std::int64_t firstCell, std::int64_t count,
+               std::string_view oldRun, std::string_view newRun) {
+    ChunkWriter writer = startEntry(recorder, firstCell, count);
+    for (std::size_t oldAt = 0, newAt = 0; newAt < newRun.size();) {
+        pack(writer, packedCell(takeCell(oldRun, oldAt)));
+        pack(writer, packedCell(takeCell(newRun, newAt)));
+    }
+    finishWriting(writer);
+}
+
+// Most lines change one cell: its run is taken in one pass. False when the
+// run is longer or no cell, left to the general way.
+inline bool takeOneCell(TraceRecorder& recorder, std::int64_t firstCell, std::string_view oldRun,
+                        std::string_view newRun) {
+    std::size_t newAt = 0;
+    std::size_t oldAt = 0;
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    if (!readCell(newRun, newAt, to) || newAt != newRun.size() || !readCell(oldRun, oldAt, from) ||
+        oldAt != oldRun.size()) {
+        return false;
+    }
+    recorder.record.highestID = std::max(recorder.record.highestID, to);
+    ChunkWriter writer = startEntry(recorder, firstCell, 1);
+    pack(writer, packedCell(from));
+    pack(writer, packedCell(to));
+    finishWriting(writer);
+    return true;
+}
+
+// Both lines agree outside one run of whole cells, which starts at the
+// same byte in both and ends the same number of bytes before their ends.
+inline bool takeChangedRun(TraceRecorder& recorder, std::string_view now, std::string_view old) {
+    const CommonStart start =
+        shortestOf(old, now) < shortLine ? commonStartOfShort(old, now) : commonStart(old, now);
+    const std::size_t common = start.length;
+    if (common == old.size() && common == now.size()) {
+        return true;
+    }
+    if (now.size() == 2 && now == "[]") {
+        return cellCountError(recorder, 0);
+    }
+    const std::size_t room = std::min(old.size(), now.size()) - common;
+    const std::size_t tail =
+        room < shortLine ? commonEndOfShort(old, now, room) : commonEnd(old, now, room);
+    // The old line opens with "[" and closes with "]", so a line that
+    // shares neither is no cell list.
+    if (common == 0 || tail == 0) {
+        return notACellList(recorder, now);
+    }
+    std::size_t begin = common;
+    while (!opensCell(now[begin - 1])) {
+        --begin;
+    }
+    std::size_t nowEnd = now.size() - tail;
+    while (!closesCell(now[nowEnd])) {
+        ++nowEnd;
+    }
+    const std::size_t oldEnd = old.size() - (now.size() - nowEnd);
+    const std::string_view newRun(now.data() + begin, nowEnd - begin);
+    const std::string_view oldRun(old.data() + begin, oldEnd - begin);
+    if (takeOneCell(recorder, start.blanks, oldRun, newRun)) {
+        return true;
+    }
+    TraceRecord& record = recorder.record;
+    std::int64_t newCount = 0;
+    std::int64_t highest = record.highestID;
+    if (!checkRun(newRun, newCount, highest)) {
+        return notACellList(recorder, now);
+    }
+    const auto oldCount =
+        static_cast<std::int64_t>(std::count(oldRun.begin(), oldRun.end(), ' ')) + 1;
+    if (newCount != oldCount) {
+        return cellCountError(recorder, record.cells - oldCount + newCount);
+    }
+    record.highestID = highest;
+    // No blank lies between begin and common.
+    recordRun(recorder, start.blanks, newCount, oldRun, newRun);
+    return true;
+}
+
+// The run of cells in which two lines of the same length differ, found a
+// byte at a time, given the length of their common start: false when they
+// differ at either end, where a cell list has its brackets.
+inline bool changedRunOfShort(const char* old, const char* now, std::size_t length,
+                              std::size_t common, std::size_t& begin, std::size_t& end) {
+    std::size_t last = length - 1;  // they differ at common, so this stops there
+    while (old[last] == now[last]) {
+        --last;
+    }
+    if (common == 0 || last == length - 1) {
+        return false;
+    }
+    begin = common;
+    while (!opensCell(now[begin - 1])) {
+        --begin;
+    }
+    end = last + 1;
+    while (!closesCell(now[end])) {
+        ++end;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::size_t takeLinesOfLength(TraceRecorder& recorder, std::string_view text, std::size_t length) {
+    TraceRecord& record = recorder.record;
+    if (record.lines < 2 || length >= shortLine || text.size() <= length || text[length] != '\n') {
+        return 0;
+    }
+    const std::size_t step = length + 1;
+    const char* old = text.data();
+    const char* const end = text.data() + text.size();
+    std::size_t taken = 0;
+    ChunkWriter writer = startWriting(record.changes);
+    for (; static_cast<std::size_t>(end - old) >= 2 * step; old += step) {
+        const char* const now = old + step;
+        if (now[length] != '\n') {
+            break;
+        }
+        std::size_t common = 0;
+        std::int64_t blanks = 0;
+        for (; common < length && old[common] == now[common]; ++common) {
+            blanks += old[common] == ' ' ? 1 : 0;
+        }
+        if (common < length) {
+            std::size_t begin = 0;
+            std::size_t runEnd = 0;
+            if (!changedRunOfShort(old, now, length, common, begin, runEnd)) {
+                break;
+            }
+            const std::string_view newRun(now + begin, runEnd - begin);
+            const std::string_view oldRun(old + begin, runEnd - begin);
+            std::size_t newAt = 0;
+            std::size_t oldAt = 0;
+            std::int64_t from = 0;
+            std::int64_t to = 0;
+            if (!readCell(newRun, newAt, to) || newAt != newRun.size() ||
+                !readCell(oldRun, oldAt, from) || oldAt != oldRun.size()) {
+                break;
+            }
+            record.highestID = std::max(record.highestID, to);
+            const auto cellsAfter = static_cast<std::uint64_t>(record.cells - blanks - 1);
+            const bool follows = record.lines - recorder.lastChangedLine == 1;
+            pack(writer, (follows ? 0 : linesSinceFollow) | (blanks != 0 ? firstCellFollows : 0) |
+                             (cellsAfter != 0 ? cellsAfterFollow : 0));
+            if (!follows) {
+                pack(writer, static_cast<std::uint64_t>(record.lines - recorder.lastChangedLine));
+            }
+            if (blanks != 0) {
+                pack(writer, static_cast<std::uint64_t>(blanks));
+            }
+            if (cellsAfter != 0) {
+                pack(writer, cellsAfter);
+            }
+            pack(writer, packedCell(from));
+            pack(writer, packedCell(to));
+            recorder.lastChangedLine = record.lines;
+        }
+        ++record.lines;
+        ++taken;
+    }
+    finishWriting(writer);
+    return taken;
+}
+
+std::size_t recordBytes(const TraceRecord& record) {
+    std::size_t bytes =
+        record.firstLine.capacity() + record.changes.capacity() * sizeof(RecordChunk);
+    for (const RecordChunk& chunk : record.changes) {
+        bytes += chunk.bytes.capacity();
+    }
+    return bytes;
+}
+
+bool takeTraceLine(TraceRecorder& recorder, std::string_view line, std::string_view before) {
+    if (recorder.record.lines == 0) {
+        if (!takeFirstLine(recorder, line)) {
+            return false;
+        }
+    } else {
+        if (!recorder.firstLinePacked) {
+            packFirstLine(recorder, before);
+        }
+        if (!takeChangedRun(recorder, line, before)) {
+            return false;
+        }
+    }
+    ++recorder.record.lines;
+    return true;
+}
+
+void finishTrace(TraceRecorder& recorder, std::string_view last) {
+    if (recorder.record.lines == 1) {
+        packFirstLine(recorder, last);
+    }
+}
+
+bool addTraceLine(TraceRecorder& recorder, std::string& line) {
+    if (!takeTraceLine(recorder, line, recorder.previousText)) {
+        return false;
+    }
+    finishTrace(recorder, line);
+    std::swap(recorder.previousText, line);
+    return true;
+}
+
+bool mayContinueFirstLine(std::string_view bytes, std::size_t before) {
+    if (before == 0 && !bytes.empty() && bytes.front() != '[') {
+        return false;
+    }
+    return bytes.find_first_not_of("[]0123456789 .") == std::string_view::npos;
+}
+
+std::size_t longestLine(std::int64_t cells) {
+    constexpr std::size_t widest = 20;  // 19 digits and a blank
+    const auto count = static_cast<std::size_t>(std::max<std::int64_t>(cells, 1));
+    if (count > (std::numeric_limits<std::size_t>::max() - 1) / widest) {
+        return std::numeric_limits<std::size_t>::max();
+    }
+    return widest * count + 1;
+}
+
+bool nextFirstCell(const TraceRecord& record, FirstLineCursor& cursor, std::int64_t& cell) {
+    if (cursor.at == record.firstLine.size()) {
+        return false;
+    }
+    cell = static_cast<std::int64_t>(unpack(record.firstLine, cursor.at) - 1);
+    return true;
+}
+
+std::vector<std::int64_t> firstLineCells(const TraceRecord& record) {
+    std::vector<std::int64_t> cells;
+    cells.reserve(static_cast<std::size_t>(record.cells));
+    FirstLineCursor cursor;
+    for (std::int64_t cell = 0; nextFirstCell(record, cursor, cell);) {
+        cells.push_back(cell);
+    }
+    return cells;
+}
+
+bool nextChange(const TraceRecord& record, ChangeCursor& cursor, CellChange& change) {
+    while (true) {
+        if (cursor.pairsLeft == 0) {
+            if (atEnd(record, cursor)) {
+                return false;
+            }
+            const std::uint8_t kind = nextByte(record, cursor);
+            cursor.line += (kind & linesSinceFollow) != 0
+                               ? static_cast<std::int64_t>(unpack(record, cursor))
+                               : 1;
+            cursor.cell = (kind & firstCellFollows) != 0
+                              ? static_cast<std::int64_t>(unpack(record, cursor))
+                              : 0;
+            const std::int64_t after = (kind & cellsAfterFollow) != 0
+                                           ? static_cast<std::int64_t>(unpack(record, cursor))
+                                           : 0;
+            cursor.pairsLeft = static_cast<std::uint64_t>(record.cells - cursor.cell - after);
+        }
+        change.line = cursor.line;
+        change.cell = cursor.cell++;
+        change.from = static_cast<std::int64_t>(unpack(record, cursor) - 1);
+        change.to = static_cast<std::int64_t>(unpack(record, cursor) - 1);
+        --cursor.pairsLeft;
+        if (change.from != change.to) {
+            return true;
+        }
+    }
+}
+
+}  // namespace diskcompact::picture

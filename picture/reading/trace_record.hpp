@@ -1,0 +1,111 @@
+#pragma once
+
+// What a picture needs of a trace, taken in one pass and in little memory:
+// the cells of the first line and, for every later line, the cells in which
+// it differs from the line before, each with what it held before and what
+// it holds now. A diskcompact trace changes one cell a line, so this is a
+// few bytes a line, and any line can be rebuilt once the number of lines,
+// and so the rows to show, is known.
+//
+// Each line is compared with the one before it as bytes, and only the run
+// of cells in which they differ is parsed. Cells are kept packed, as
+// variable-length numbers of ID + 1 (0 for a free cell), which never take
+// more than half the bytes of the text they came from (with its blank). A
+// changed line opens with one byte that says which of its other numbers
+// differ from the usual (the line right after the last changed one, the run
+// from the first cell, the run to the last); those it has take no more
+// bytes than the cells outside the run. So a line never costs more than its
+// own text and newline, and the record is never larger than the trace,
+// whatever its shape, even a trace of one-cell lines.
+
+#include "disk_layout.hpp"  // freeCell, the program's own mark of a free cell
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace diskcompact::picture {
+
+// A chunk is filled up to `used`, and started anew when a number would
+// not fit.
+struct RecordChunk {
+    std::vector<std::uint8_t> bytes;
+    std::size_t used = 0;
+};
+
+struct TraceRecord {
+    std::vector<std::uint8_t> firstLine;  // the packed cells of line 1
+    // For each line that differs from the one before, as above, in chunks
+    // of fixed size: growing never holds the record twice.
+    std::vector<RecordChunk> changes;
+    std::int64_t cells = 0;
+    std::int64_t lines = 0;
+    std::int64_t highestID = freeCell;  // freeCell when no line holds a file
+};
+
+// The bytes the record holds, reserved ones too.
+std::size_t recordBytes(const TraceRecord& record);
+
+struct TraceRecorder {
+    TraceRecord record;
+    std::int64_t lastChangedLine = 0;
+    // Line 1 is packed only once line 2 is there, or the trace ends: while
+    // it is read it is held as text, and packing it then would hold it twice.
+    bool firstLinePacked = false;
+    std::string previousText;  // the line before, for addTraceLine
+    std::string error;         // why the last line taken is not part of a trace
+};
+
+// Takes the next line, without its newline, beside the line before it
+// (anything for line 1). False when it is not a cell list with as many
+// cells as the first; recorder.error says why, without the line's number.
+bool takeTraceLine(TraceRecorder& recorder, std::string_view line, std::string_view before);
+
+// Takes the lines that follow the last line taken, `length` bytes, while
+// each has that length too and changes one cell or none: `text` opens with
+// the last line and its newline and holds whatever follows. Short lines
+// cost little each, so taking many in one call saves most of what they
+// cost. Returns how many it took; the first line it leaves is for
+// takeTraceLine, which says what is wrong with it, if anything.
+std::size_t takeLinesOfLength(TraceRecorder& recorder, std::string_view text, std::size_t length);
+
+// Ends the trace, whose last line is `last`.
+void finishTrace(TraceRecorder& recorder, std::string_view last);
+
+// takeTraceLine on lines the recorder keeps itself, for a trace at hand.
+bool addTraceLine(TraceRecorder& recorder, std::string& line);
+
+// Whether bytes may continue a first line that so far is `before` bytes
+// long: a cell list starts with "[" and holds only its own characters, so
+// input that is plainly no trace is refused before it is held whole.
+bool mayContinueFirstLine(std::string_view bytes, std::size_t before);
+
+// The longest line a trace of `cells` cells can have: every cell a 19-digit ID.
+std::size_t longestLine(std::int64_t cells);
+
+// The cells of line 1, one at a time.
+struct FirstLineCursor {
+    std::size_t at = 0;
+};
+bool nextFirstCell(const TraceRecord& record, FirstLineCursor& cursor, std::int64_t& cell);
+std::vector<std::int64_t> firstLineCells(const TraceRecord& record);
+
+// The changed cells of the later lines, in line order and then cell order.
+struct CellChange {
+    std::int64_t line = 0;  // counted from 0
+    std::int64_t cell = 0;
+    std::int64_t from = freeCell;
+    std::int64_t to = freeCell;
+};
+struct ChangeCursor {
+    std::size_t chunk = 0;
+    std::size_t at = 0;
+    std::int64_t line = 0;
+    std::int64_t cell = 0;
+    std::uint64_t pairsLeft = 0;
+};
+bool nextChange(const TraceRecord& record, ChangeCursor& cursor, CellChange& change);
+
+}  // namespace diskcompact::picture

@@ -1,0 +1,112 @@
+#pragma once
+
+// Where the printed lines go: checked writes to one descriptor.
+//
+// Bytes reach the sink in two ways. Copied bytes are placed in the sink's
+// own buffer. Referenced bytes stay where the caller keeps them, in memory
+// that the caller never writes again while the sink may still hand it out;
+// memory the caller is done with is retired to the sink, which lets it go
+// once everything pending has been written.
+//
+// When the descriptor is a pipe open for writing, what is pending goes into it by vmsplice:
+// the pipe takes references to the pages instead of a copy of the bytes,
+// and may keep them after the call, in this pipe or in the next one a
+// reader splices them on to. So no page is written again once it has been
+// spliced: the buffer continues on a fresh page after a splice, and before
+// it starts over its spliced pages are dropped, so that the next write gets
+// new ones. Where vmsplice is refused or missing, or the descriptor is no pipe,
+// everything is written with writev.
+//
+// Every write is checked. After the first failure nothing more is written,
+// every call returns false, and failure says why.
+
+#include "failure.hpp"
+#include "page_block.hpp"
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include <sys/uio.h>
+
+namespace diskcompact {
+
+struct SinkSettings {
+    std::size_t flushBytes = std::size_t{1} << 20;  // write once this much is pending
+    bool splice = true;                             // use vmsplice when the descriptor is a pipe
+};
+
+struct OutputSink {
+    int fd = -1;
+    SinkSettings settings;
+    bool splicing = false;
+    bool spliced = false;  // some pages went out by vmsplice
+    PageBlock buffer;
+    std::size_t bufferUsed = 0;
+    std::size_t bufferSpliced = 0;  // the bytes before this were spliced
+    std::vector<iovec> pending;
+    std::size_t pendingBytes = 0;
+    std::size_t pendingSlots = 0;      // pipe slots the pending pieces take: a page each
+    std::size_t slotLimit = 0;         // into a pipe of known size, the most slots a batch takes
+    std::size_t slotsAtLastCheck = 0;  // pendingSlots when flushWhenFull last looked
+    bool pendingReferences = false;
+    std::vector<PageBlock> retired;  // let go once pending is written
+    std::vector<PageBlock> spare;    // retired and written: fresh pages for reuse
+    Failure failure;                 // the first failed write
+};
+
+// A piece of a line: bytes the sink copies, or, referenced, bytes it may
+// hand out where they lie (see appendReference).
+struct OutputPiece {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    bool referenced = false;
+};
+
+// bufferBytes is the most that one reserve may ask for before it grows.
+OutputSink makeOutputSink(int fd, SinkSettings settings, std::size_t bufferBytes);
+
+// Room for size bytes at the end of the buffer, for commitCopy; nullptr
+// after a failed write.
+[[nodiscard]] char* reserve(OutputSink& sink, std::size_t size);
+
+// Marks size bytes written at reserve's pointer as pending.
+[[nodiscard]] bool commitCopy(OutputSink& sink, const char* data, std::size_t size);
+
+[[nodiscard]] bool appendCopy(OutputSink& sink, const char* data, std::size_t size);
+
+// data stays as it is until the pages holding it are retired.
+[[nodiscard]] bool appendReference(OutputSink& sink, const char* data, std::size_t size);
+
+// One line, in pieces: a line of at most copyLimit bytes is copied into
+// the buffer whole; a longer one is handed over piece by piece, referenced
+// pieces by reference. Then written once enough is pending (flushWhenFull).
+[[nodiscard]] bool appendLine(OutputSink& sink, std::span<const OutputPiece> pieces,
+                              std::size_t copyLimit);
+
+// Pages the caller no longer needs, which pending bytes may still refer to.
+void retirePages(OutputSink& sink, PageBlock pages);
+
+// How new pages are made when no spare ones will do.
+enum class NewPages { plain, hugeWhereOffered };
+
+// Pages of at least size bytes that nothing refers to: spare ones, or new.
+// With hugeWhereOffered, new pages of hugePageSize bytes are one huge page
+// where the system offers them.
+PageBlock takePages(OutputSink& sink, std::size_t size, NewPages fresh = NewPages::plain);
+
+// Writes once settings.flushBytes are pending, or, into a pipe by vmsplice,
+// once as much again as came since the last call (the next line, most
+// likely as long as this one) would take more than slotLimit of the pipe's
+// slots: a batch that the pipe can take whole is handed over without
+// waiting, and the next is made while the reader copies; a larger one
+// leaves the writer waiting halfway through it.
+[[nodiscard]] bool flushWhenFull(OutputSink& sink);
+
+[[nodiscard]] bool flush(OutputSink& sink);
+
+// A larger pipe lets the reader take more per wakeup. Where the system
+// refuses, the pipe keeps its size.
+void enlargePipe(int fd);
+
+}  // namespace diskcompact

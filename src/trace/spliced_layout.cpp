@@ -1,0 +1,232 @@
+// The layout's line into a pipe by vmsplice, rendered by worker threads into fresh huge pages.
+
+#include "spliced_layout.hpp"
+
+#include "diskcompact_config.hpp"
+#include "page_block.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include <limits.h>
+#include <pthread.h>
+#if DISKCOMPACT_HAVE_AFFINITY
+#include <sched.h>
+#endif
+
+namespace diskcompact {
+
+namespace {
+
+// Room in a huge page for a part and the slack its rendering may write past it.
+std::size_t partBytes() { return hugePageSize - layoutRenderSlack(); }
+
+// The workers only render text, a few frames deep: a small stack each
+// spares the address space that a default one of megabytes would take.
+constexpr std::size_t workerStackBytes = std::size_t{128} << 10;
+
+struct RenderedPart {
+    std::size_t size = 0;
+    bool done = false;
+};
+
+}  // namespace
+
+// What the threads share, under mutex. Part i of a line is rendered into
+// huge page i % window of the ring, and at most `window` ahead of the next
+// one to hand over, so it never writes a page whose part is still to go:
+// once that part is handed over, the page is discarded, and writing there
+// gets a fresh one while the pipe keeps the old. Every page is discarded
+// by the end of a line, so the next line starts on fresh pages too.
+struct LayoutSplicer {
+    LayoutSource layout;
+    std::vector<LayoutPart> parts;
+    std::vector<RenderedPart> rendered;
+    std::size_t window = 0;
+    PageBlock ring;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t nextToRender = 0;  // parts.size() between lines
+    std::size_t handedOver = 0;
+    bool stopping = false;
+    std::vector<pthread_t> threads;
+};
+
+namespace {
+
+char* pageOfPart(const LayoutSplicer& splicer, std::size_t index) {
+    return splicer.ring.data + index % splicer.window * hugePageSize;
+}
+
+RenderedPart renderPart(const LayoutSplicer& splicer, std::size_t index) {
+    char* const page = pageOfPart(splicer, index);
+    const char* const end = renderLayoutPart(page, splicer.layout, splicer.parts[index]);
+    return {static_cast<std::size_t>(end - page), true};
+}
+
+void renderParts(LayoutSplicer& splicer) {
+    std::unique_lock lock(splicer.mutex);
+    for (;;) {
+        splicer.changed.wait(lock, [&] {
+            return splicer.stopping || (splicer.nextToRender < splicer.parts.size() &&
+                                        splicer.nextToRender < splicer.handedOver + splicer.window);
+        });
+        if (splicer.stopping) {
+            return;
+        }
+        const std::size_t index = splicer.nextToRender++;
+        lock.unlock();
+        const RenderedPart rendered = renderPart(splicer, index);
+        lock.lock();
+        splicer.rendered[index] = rendered;
+        splicer.changed.notify_all();
+    }
+}
+
+void* workerMain(void* splicer) {
+    renderParts(*static_cast<LayoutSplicer*>(splicer));
+    return nullptr;
+}
+
+// Where no more threads can be started, those that did are used.
+void startWorkers(LayoutSplicer& splicer, unsigned count) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) {
+        return;
+    }
+    pthread_attr_setstacksize(
+        &attributes, std::max(workerStackBytes, static_cast<std::size_t>(PTHREAD_STACK_MIN)));
+    for (unsigned i = 0; i < count; ++i) {
+        pthread_t thread{};
+        if (pthread_create(&thread, &attributes, workerMain, &splicer) != 0) {
+            break;
+        }
+        splicer.threads.push_back(thread);
+    }
+    pthread_attr_destroy(&attributes);
+}
+
+void stopWorkers(LayoutSplicer& splicer) {
+    {
+        const std::lock_guard lock(splicer.mutex);
+        splicer.stopping = true;
+    }
+    splicer.changed.notify_all();
+    for (const pthread_t thread : splicer.threads) {
+        pthread_join(thread, nullptr);
+    }
+    splicer.threads.clear();
+}
+
+RenderedPart takePart(LayoutSplicer& splicer, std::size_t index) {
+    if (splicer.threads.empty()) {
+        return renderPart(splicer, index);
+    }
+    std::unique_lock lock(splicer.mutex);
+    splicer.changed.wait(lock, [&] { return splicer.rendered[index].done; });
+    return splicer.rendered[index];
+}
+
+// The part's page goes to the pipe alone from now on.
+void markHandedOver(LayoutSplicer& splicer, std::size_t index) {
+    discardPages(splicer.ring,
+                 static_cast<std::size_t>(pageOfPart(splicer, index) - splicer.ring.data),
+                 hugePageSize);
+    {
+        const std::lock_guard lock(splicer.mutex);
+        splicer.handedOver = index + 1;
+    }
+    splicer.changed.notify_all();
+}
+
+void startLine(LayoutSplicer& splicer) {
+    {
+        const std::lock_guard lock(splicer.mutex);
+        std::fill(splicer.rendered.begin(), splicer.rendered.end(), RenderedPart{});
+        splicer.nextToRender = 0;
+        splicer.handedOver = 0;
+    }
+    splicer.changed.notify_all();
+}
+
+bool handOverParts(OutputSink& sink, LayoutSplicer& splicer) {
+    for (std::size_t index = 0; index < splicer.parts.size(); ++index) {
+        const RenderedPart part = takePart(splicer, index);
+        if (!appendReference(sink, pageOfPart(splicer, index), part.size) || !flush(sink)) {
+            return false;
+        }
+        markHandedOver(splicer, index);
+    }
+    return true;
+}
+
+}  // namespace
+
+void StopLayoutSplicer::operator()(LayoutSplicer* splicer) const {
+    stopWorkers(*splicer);
+    delete splicer;
+}
+
+bool layoutCanBeSpliced(const OutputSink& sink) { return sink.splicing && hugePagesOffered(); }
+
+std::vector<LayoutPart> splicedLayoutParts(const LayoutSource& layout) {
+    return layoutParts(layout, partBytes());
+}
+
+LayoutSplicerHandle startLayoutSplicer(const LayoutSource& layout,
+                                       std::span<const LayoutPart> parts, unsigned workers) {
+    LayoutSplicerHandle splicer(new LayoutSplicer);
+    splicer->layout = layout;
+    splicer->parts.assign(parts.begin(), parts.end());
+    splicer->rendered.resize(parts.size());
+    splicer->nextToRender = parts.size();
+    if (parts.size() > 1) {
+        startWorkers(*splicer, workers);
+    }
+    const std::size_t started = splicer->threads.size();
+    splicer->window = std::min(std::max<std::size_t>(2 * started, 1), parts.size());
+    try {
+        splicer->ring = alignedHugePages(splicer->window);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    if (!adviseHugePages(splicer->ring)) {
+        return {};
+    }
+    return splicer;
+}
+
+unsigned splicerWorkers(const LayoutSplicer& splicer) {
+    return static_cast<unsigned>(splicer.threads.size());
+}
+
+bool spliceLayout(OutputSink& sink, LayoutSplicer& splicer) {
+    if (failed(sink.failure)) {
+        return false;
+    }
+    startLine(splicer);
+    if (!handOverParts(sink, splicer)) {
+        stopWorkers(splicer);  // nothing more is written
+        return false;
+    }
+    return appendCopy(sink, "]\n", 2) && flushWhenFull(sink);
+}
+
+unsigned layoutWorkers() {
+    unsigned processors = std::thread::hardware_concurrency();
+#if DISKCOMPACT_HAVE_AFFINITY
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        processors = static_cast<unsigned>(CPU_COUNT(&allowed));
+    }
+#endif
+    return std::min(processors > 0 ? processors - 1 : 0, 3U);
+}
+
+}  // namespace diskcompact

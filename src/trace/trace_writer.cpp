@@ -1,0 +1,95 @@
+// The trace writer: the layout's line until the first edit, then the lines
+// of the kept text, handed to the sink.
+
+#include "trace_writer.hpp"
+
+#include <algorithm>
+
+namespace diskcompact {
+
+namespace {
+
+// Into a pipe by vmsplice a long line's every piece takes a pipe slot, so
+// there fewer lines are handed over by reference.
+std::size_t lineCopyLimit(const TraceWriter& writer) {
+    return writer.sink.splicing ? std::min(writer.copyLimit, writer.splicedCopyLimit)
+                                : writer.copyLimit;
+}
+
+// The splicer is made for the first line and kept for every one after it.
+LayoutSplicer* layoutSplicer(TraceWriter& writer) {
+    if (writer.splicer == nullptr && !writer.layoutCopied) {
+        writer.layoutParts = splicedLayoutParts(writer.layout);
+        if (writer.layoutParts.size() >= fewestSplicedParts) {
+            writer.splicer =
+                startLayoutSplicer(writer.layout, writer.layoutParts, writer.layoutWorkers);
+        }
+        writer.layoutCopied = writer.splicer == nullptr;
+    }
+    return writer.splicer.get();
+}
+
+bool printLayoutLine(TraceWriter& writer) {
+    if (layoutCanBeSpliced(writer.sink)) {
+        LayoutSplicer* const splicer = layoutSplicer(writer);
+        if (splicer != nullptr) {
+            return spliceLayout(writer.sink, *splicer);
+        }
+    }
+    return streamLayout(writer.sink, writer.layout, writer.sink.settings.flushBytes);
+}
+
+}  // namespace
+
+TraceWriter makeTraceWriter(int fd, TraceSettings settings) {
+    TraceWriter writer;
+    const SinkSettings sinkSettings{settings.flushBytes, settings.splice};
+    writer.sink = makeOutputSink(fd, sinkSettings,
+                                 settings.flushBytes + settings.copyLimit + layoutRenderSlack());
+    writer.copyLimit = settings.copyLimit;
+    writer.splicedCopyLimit = settings.splicedCopyLimit;
+    writer.layoutWorkers = settings.layoutWorkers;
+    return writer;
+}
+
+bool printLayout(TraceWriter& writer, const DiskLayout& layout) {
+    writer.layout = LayoutSource{layout.diskMap, static_cast<std::size_t>(layout.cellCount)};
+    writer.layoutParts.clear();
+    writer.splicer.reset();
+    writer.layoutCopied = false;
+    writer.textKept = false;
+    // Handed over at once, so that the reader has it while the cells and
+    // the kept text are laid out for the first move.
+    return printLayoutLine(writer) && flush(writer.sink);
+}
+
+bool printCellList(TraceWriter& writer) {
+    if (!writer.textKept) {
+        // Nothing has changed.
+        return printLayoutLine(writer);
+    }
+    return appendLine(writer.sink, keptLine(writer.kept), lineCopyLimit(writer));
+}
+
+TraceEdit beginEdit(TraceWriter& writer, std::span<const std::int64_t> blocks, CellRange first,
+                    CellRange second) {
+    if (!writer.textKept) {
+        writer.splicer.reset();  // no layout line is printed again: its memory goes first
+        keepText(writer.kept, writer.sink, writer.layout);
+        writer.textKept = true;
+    }
+    return editPositions(writer.kept, blocks, first, second);
+}
+
+bool printEditStep(TraceWriter& writer, const TraceEdit& edit,
+                   std::span<const std::int64_t> blocks) {
+    return appendLine(writer.sink, editedLine(writer.kept, edit, blocks), lineCopyLimit(writer));
+}
+
+bool endEdit(TraceWriter& writer, const TraceEdit& edit, std::span<const std::int64_t> blocks) {
+    return takeEdit(writer.kept, writer.sink, edit, blocks);
+}
+
+bool flushTrace(TraceWriter& writer) { return flush(writer.sink); }
+
+}  // namespace diskcompact

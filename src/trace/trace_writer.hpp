@@ -1,0 +1,80 @@
+#pragma once
+
+// The trace writer: prints the whole cell list after every change, at the
+// cost of about one copy of each line's bytes, made by the reader.
+//
+// Until the first edit every line is the layout, rendered from the map
+// (layout_text, spliced_layout). From then on the lines come from the kept
+// text (kept_text), which owns the chunks, their marks and their arena.
+// Lines up to copyLimit bytes are gathered into the output buffer; longer
+// ones are handed to the sink by reference, so into a pipe they go by
+// vmsplice and are never copied by the writer at all.
+//
+// Every write is checked. Each printing call returns false once a write has
+// failed, and sink.failure says why; nothing is written after a failure.
+
+#include "disk_layout.hpp"
+#include "kept_text.hpp"
+#include "layout_text.hpp"
+#include "output_sink.hpp"
+#include "spliced_layout.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace diskcompact {
+
+// Lines of at most copyLimit bytes are gathered and copied. Into a pipe by
+// vmsplice the limit is splicedCopyLimit, if lower: a longer line takes a
+// pipe slot for each of its pieces, which pays only for longer lines
+// (docs/performance.md).
+struct TraceSettings {
+    std::size_t flushBytes = std::size_t{1} << 20;
+    std::size_t copyLimit = std::size_t{16} << 10;
+    bool splice = true;  // vmsplice into a pipe where the system allows
+    std::size_t splicedCopyLimit = std::size_t{8} << 10;
+    unsigned layoutWorkers = 0;  // threads that render a spliced layout (spliced_layout)
+};
+
+// Keeping the text only from the first edit on spares a disk whose files
+// cannot move the memory of its text. The writer reads the layout's map,
+// which must outlive it.
+struct TraceWriter {
+    OutputSink sink;
+    std::size_t copyLimit = 0;
+    std::size_t splicedCopyLimit = 0;
+    unsigned layoutWorkers = 0;
+    LayoutSource layout;
+    std::vector<LayoutPart> layoutParts;  // the layout line cut for splicing, once
+    LayoutSplicerHandle splicer;          // until the text is kept
+    bool layoutCopied = false;            // no splicer could be had: copy the layout line
+    bool textKept = false;
+    KeptText kept;
+};
+
+TraceWriter makeTraceWriter(int fd, TraceSettings settings = {});
+
+// Prints the cells as the layout put them: the first line, before any other
+// call.
+[[nodiscard]] bool printLayout(TraceWriter& writer, const DiskLayout& layout);
+
+// Prints the cell list as it stands.
+[[nodiscard]] bool printCellList(TraceWriter& writer);
+
+// blocks must still be as the last line printed shows them.
+TraceEdit beginEdit(TraceWriter& writer, std::span<const std::int64_t> blocks, CellRange first,
+                    CellRange second);
+
+// Prints blocks, which may differ from the text only inside the edit's ranges.
+[[nodiscard]] bool printEditStep(TraceWriter& writer, const TraceEdit& edit,
+                                 std::span<const std::int64_t> blocks);
+
+// Takes the edit's ranges, as blocks now has them, into the text.
+[[nodiscard]] bool endEdit(TraceWriter& writer, const TraceEdit& edit,
+                           std::span<const std::int64_t> blocks);
+
+[[nodiscard]] bool flushTrace(TraceWriter& writer);
+
+}  // namespace diskcompact

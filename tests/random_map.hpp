@@ -1,9 +1,0 @@
-#pragma once
-
-#include <cstddef>
-#include <random>
-#include <string>
-
-// Random map texts of every kind of entry: mostly digits, with empty files,
-// non-digits, multi-byte and broken characters, line breaks and CRLF.
-std::string randomMap(std::mt19937_64& random, std::size_t maxEntries);

@@ -1,0 +1,43 @@
+// Traces recorded from their lines, and lines rebuilt from a record.
+
+#include "record_lines.hpp"
+
+#include <gtest/gtest.h>
+
+namespace diskcompact::picture {
+
+std::string cellListText(const std::vector<std::int64_t>& cells) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        text += (i == 0 ? "" : " ") + (cells[i] == freeCell ? "." : std::to_string(cells[i]));
+    }
+    return text + "]";
+}
+
+TraceRecord record(const std::vector<std::string>& lines) {
+    TraceRecorder recorder;
+    for (std::string line : lines) {
+        EXPECT_TRUE(addTraceLine(recorder, line)) << line << ": " << recorder.error;
+    }
+    return recorder.record;
+}
+
+std::vector<std::string> rebuild(const TraceRecord& record) {
+    std::vector<std::string> lines;
+    std::vector<std::int64_t> cells = firstLineCells(record);
+    ChangeCursor cursor;
+    CellChange change;
+    bool pending = nextChange(record, cursor, change);
+    for (std::int64_t line = 0; line < record.lines; ++line) {
+        for (; pending && change.line == line; pending = nextChange(record, cursor, change)) {
+            std::int64_t& cell = cells[static_cast<std::size_t>(change.cell)];
+            EXPECT_EQ(cell, change.from) << "line " << line << ", cell " << change.cell;
+            cell = change.to;
+        }
+        lines.push_back(cellListText(cells));
+    }
+    EXPECT_FALSE(pending) << "a change after the last line";
+    return lines;
+}
+
+}  // namespace diskcompact::picture

@@ -1,0 +1,32 @@
+#pragma once
+
+// Scratch directories and runs of the built programs from a bash script.
+
+#include <filesystem>
+#include <string>
+
+namespace diskcompact {
+
+struct ScratchDir {
+    std::filesystem::path path;
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+};
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+struct ProgramRun {
+    std::string out;
+    std::string err;
+    int status = -1;
+};
+
+// Runs a bash script in `directory`. The script finds diskcompact in $BIN
+// and diskcompact-picture in $PICTURE, and leaves what it saw in $OUT, $ERR
+// and $STATUS.
+ProgramRun runScript(const std::filesystem::path& directory, const std::string& script);
+
+}  // namespace diskcompact
