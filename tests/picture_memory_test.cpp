@@ -5,6 +5,7 @@
 #include "allocation_probe.hpp"
 #include "drawing.hpp"
 #include "png_read.hpp"
+#include "sanitized.hpp"
 #include "scratch.hpp"
 #include "trace_input.hpp"
 #include "write_picture.hpp"
@@ -51,18 +52,6 @@ std::string alternatingTrace(std::size_t lines, std::size_t cells) {
     }
     return trace;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
 
 // Writes the lines of `cycle` over and over until `bytes` are written,
 // without holding the trace: the inputs are larger than the slack of the

@@ -2,6 +2,7 @@
 // diagnostics and exit status.
 
 #include "pipe_capture.hpp"
+#include "sanitized.hpp"
 #include "scratch.hpp"
 
 #include <gtest/gtest.h>
@@ -329,18 +330,6 @@ TEST(Program, ReadsALineOfAnyLength) {
     EXPECT_EQ(run.out, "[0 . 99999]\n[0 99999 99999]\n[0 99999 .]\n[0 99999 .]\n");
     EXPECT_EQ(run.status, 0);
 }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
 
 // Runs the program in `directory` with stdout to /dev/null and returns its
 // peak resident set in bytes, or -1 when it did not end with status 0.
