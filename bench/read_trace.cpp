@@ -1,23 +1,26 @@
 // Reads a trace from standard input as diskcompact-picture does, then draws
 // it, and prints the seconds each took and the record's size: the reading
-// apart from the drawing, which the whole program's time hides.
+// apart from the drawing, which the whole program's time hides. Given
+// THREADS [PIECE_KIB], it reads with that many threads taking turns.
 
 #include "drawing.hpp"
 #include "trace_input.hpp"
+#include "trace_turns.hpp"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include <unistd.h>
 
 namespace diskcompact::picture {
 
-int runProgram() {
+int runProgram(const TurnPlan& plan) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     TraceRecord record;
     Progress quiet;
-    const TraceFailure failure = readTrace(STDIN_FILENO, record, quiet);
+    const TraceFailure failure = readTrace(STDIN_FILENO, record, quiet, plan);
     if (failed(failure.failure)) {
         std::fprintf(stderr, "read_trace: line %lld: %s\n", static_cast<long long>(failure.line),
                      reasonFor(failure.failure).c_str());
@@ -42,4 +45,13 @@ int runProgram() {
 
 }  // namespace diskcompact::picture
 
-int main() { return diskcompact::picture::runProgram(); }
+int main(int argc, char** argv) {
+    diskcompact::picture::TurnPlan plan = diskcompact::picture::turnPlan();
+    if (argc > 1) {
+        plan.threads = static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10));
+    }
+    if (argc > 2) {
+        plan.piece = std::strtoul(argv[2], nullptr, 10) << 10;
+    }
+    return diskcompact::picture::runProgram(plan);
+}

@@ -4,6 +4,7 @@
 #include "progress.hpp"
 #include "record_lines.hpp"
 #include "trace_record.hpp"
+#include "trace_turns.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,8 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 // Reads bytes from a pipe that a thread fills `piece` bytes at a time.
-TraceFailure readThroughPipe(const std::string& bytes, std::size_t piece, TraceRecord& record) {
+TraceFailure readThroughPipe(const std::string& bytes, std::size_t piece, TraceRecord& record,
+                             const TurnPlan& plan = turnPlan()) {
     int ends[2];
     EXPECT_EQ(pipe(ends), 0);
     std::thread writer([&] {
@@ -74,7 +76,7 @@ TraceFailure readThroughPipe(const std::string& bytes, std::size_t piece, TraceR
         close(ends[1]);
     });
     Progress quiet;
-    const TraceFailure failure = readTrace(ends[0], record, quiet);
+    const TraceFailure failure = readTrace(ends[0], record, quiet, plan);
     writer.join();
     close(ends[0]);
     return failure;
@@ -154,6 +156,76 @@ TEST(TraceInput, TakesShortLinesAsTheRecorderTakesThemOneByOne) {
             EXPECT_EQ(failure.failure.reason, recorder.error);
         } else {
             EXPECT_TRUE(rebuild(read) == rebuild(recorder.record));
+        }
+    }
+}
+
+// The record's bytes, whatever chunks hold them.
+std::vector<std::uint8_t> changeBytes(const TraceRecord& record) {
+    std::vector<std::uint8_t> bytes;
+    for (const RecordChunk& chunk : record.changes) {
+        bytes.insert(bytes.end(), chunk.bytes.begin(),
+                     chunk.bytes.begin() + static_cast<std::ptrdiff_t>(chunk.used));
+    }
+    return bytes;
+}
+
+TEST(TraceInput, ThreadsTakingTurnsRecordWhatOneThreadRecords) {
+    // Pieces of a few bytes end in the middle of nearly every line, and a
+    // piece may hold no newline of its own; the record must be the same
+    // bytes whatever the plan, and a damaged line refused as one thread
+    // refuses it.
+    struct Shape {
+        const char* name;
+        std::size_t cells;
+        std::size_t lines;
+        bool lastNewline;
+    };
+    const std::vector<Shape> shapes = {
+        {"one-cell lines", 1, 300, true},
+        {"short lines, the last without a newline", 6, 400, false},
+        {"lines of 4 KB", 800, 120, true},
+        {"lines of 40 KB", 8000, 40, false},
+    };
+    const std::vector<TurnPlan> plans = {
+        {2, 1, 1 << 20},    {3, 7, 1 << 20},       {4, 100, 1 << 20},
+        {2, 5000, 1 << 20}, {3, 1 << 16, 1 << 20},
+    };
+    const std::string alphabet = "0123456789. []x\n";
+    std::minstd_rand random(29);
+    for (const Shape& shape : shapes) {
+        for (int damaged = 0; damaged < 2; ++damaged) {
+            std::string text = joinLines(randomTrace(random, shape.cells, shape.lines));
+            if (!shape.lastNewline) {
+                text.pop_back();
+            }
+            if (damaged != 0) {
+                const std::size_t at =
+                    text.find('\n') + 1 + random() % (text.size() - text.find('\n') - 1);
+                text[at] = alphabet[random() % alphabet.size()];
+            }
+            TraceRecord alone;
+            const TraceFailure aloneFailure = readThroughPipe(text, 4096, alone, {1, 0, 0});
+            for (const TurnPlan& plan : plans) {
+                SCOPED_TRACE(std::string(shape.name) + (damaged != 0 ? ", damaged" : "") +
+                             ", threads " + std::to_string(plan.threads) + ", pieces of " +
+                             std::to_string(plan.piece));
+                TraceRecord inTurns;
+                const TraceFailure failure =
+                    readThroughPipe(text, 1 + random() % 9000, inTurns, plan);
+                ASSERT_EQ(failed(failure.failure), failed(aloneFailure.failure))
+                    << failure.line << ": " << failure.failure.reason;
+                if (failed(aloneFailure.failure)) {
+                    EXPECT_EQ(failure.line, aloneFailure.line);
+                    EXPECT_EQ(failure.failure.reason, aloneFailure.failure.reason);
+                    continue;
+                }
+                EXPECT_EQ(inTurns.lines, alone.lines);
+                EXPECT_EQ(inTurns.cells, alone.cells);
+                EXPECT_EQ(inTurns.highestID, alone.highestID);
+                EXPECT_EQ(inTurns.firstLine, alone.firstLine);
+                EXPECT_EQ(changeBytes(inTurns), changeBytes(alone));
+            }
         }
     }
 }

@@ -13,6 +13,8 @@
 
 namespace diskcompact::picture {
 
+struct TurnPlan;
+
 // Why no trace was read: the errno of a failed read, or ENOMEM, or, when
 // the text is at fault, why it is no trace. What failed is the input, which
 // the caller names.
@@ -21,7 +23,9 @@ struct TraceFailure {
     std::int64_t line = 0;  // the line at fault or being held, counted from 1
 };
 
-// Reports progress as it reads when the progress is shown.
+// Reports progress as it reads when the progress is shown. Reads with as
+// many threads as the turn plan says, by default the one for this process.
 TraceFailure readTrace(int fd, TraceRecord& record, Progress& progress);
+TraceFailure readTrace(int fd, TraceRecord& record, Progress& progress, const TurnPlan& plan);
 
 }  // namespace diskcompact::picture

@@ -443,6 +443,102 @@ std::size_t takeLinesOfLength(TraceRecorder& recorder, std::string_view text, st
     return taken;
 }
 
+namespace {
+
+// A part counts its lines from 2, as if line 1 were the line before its
+// first and had changed: so its first entry says when it differs from it.
+constexpr std::int64_t partStart = 2;
+
+// Copies bytes into the record's chunks, filling each to its end: an entry
+// may run on into the next chunk, which the cursors read across.
+void appendBytes(ChunkWriter& writer, const std::uint8_t* bytes, std::size_t count) {
+    while (count > 0) {
+        const auto room = static_cast<std::size_t>(writer.limit + longestPacked - writer.at);
+        if (room == 0) {
+            finishWriting(writer);
+            startChunk(writer);
+            continue;
+        }
+        const std::size_t taken = std::min(room, count);
+        std::memcpy(writer.at, bytes, taken);
+        writer.at += taken;
+        bytes += taken;
+        count -= taken;
+    }
+}
+
+void emptyPart(TraceRecorder& part) {
+    std::vector<RecordChunk>& chunks = part.record.changes;
+    if (!chunks.empty()) {
+        const auto largest = std::max_element(chunks.begin(), chunks.end(),
+                                              [](const RecordChunk& a, const RecordChunk& b) {
+                                                  return a.bytes.size() < b.bytes.size();
+                                              });
+        std::swap(chunks.front(), *largest);
+        chunks.resize(1);
+        chunks.front().used = 0;
+    }
+    part.record.lines = partStart;
+    part.record.highestID = freeCell;
+    part.lastChangedLine = partStart - 1;
+    part.error.clear();
+}
+
+}  // namespace
+
+TraceRecorder startPart(const TraceRecorder& whole) {
+    TraceRecorder part;
+    part.record.cells = whole.record.cells;
+    part.firstLinePacked = true;
+    emptyPart(part);
+    return part;
+}
+
+std::int64_t partLines(const TraceRecorder& part) { return part.record.lines - partStart; }
+
+std::int64_t partLineInWhole(const TraceRecorder& whole, std::int64_t line) {
+    return whole.record.lines + line - partStart;
+}
+
+void appendPart(TraceRecorder& whole, TraceRecorder& part) {
+    TraceRecord& into = whole.record;
+    const TraceRecord& from = part.record;
+    if (part.lastChangedLine >= partStart) {
+        // The first entry's header again, with the lines since the last
+        // change `whole` took.
+        ChangeCursor cursor;
+        const std::uint8_t kind = nextByte(from, cursor);
+        const std::int64_t since =
+            (kind & linesSinceFollow) != 0 ? static_cast<std::int64_t>(unpack(from, cursor)) : 1;
+        const std::uint64_t firstCell = (kind & firstCellFollows) != 0 ? unpack(from, cursor) : 0;
+        const std::uint64_t cellsAfter = (kind & cellsAfterFollow) != 0 ? unpack(from, cursor) : 0;
+        const std::int64_t line = into.lines + since - 1;
+        const auto linesSince = static_cast<std::uint64_t>(line - whole.lastChangedLine);
+        ChunkWriter writer = startWriting(into.changes);
+        pack(writer, static_cast<std::uint8_t>((linesSince != 1 ? linesSinceFollow : 0) |
+                                               (kind & ~linesSinceFollow)));
+        if (linesSince != 1) {
+            pack(writer, linesSince);
+        }
+        if (firstCell != 0) {
+            pack(writer, firstCell);
+        }
+        if (cellsAfter != 0) {
+            pack(writer, cellsAfter);
+        }
+        for (std::size_t chunk = cursor.chunk; chunk < from.changes.size(); ++chunk) {
+            const std::size_t at = chunk == cursor.chunk ? cursor.at : 0;
+            const RecordChunk& bytes = from.changes[chunk];
+            appendBytes(writer, bytes.bytes.data() + at, bytes.used - at);
+        }
+        finishWriting(writer);
+        whole.lastChangedLine = into.lines + part.lastChangedLine - partStart;
+    }
+    into.lines += partLines(part);
+    into.highestID = std::max(into.highestID, from.highestID);
+    emptyPart(part);
+}
+
 std::size_t recordBytes(const TraceRecord& record) {
     std::size_t bytes =
         record.firstLine.capacity() + record.changes.capacity() * sizeof(RecordChunk);

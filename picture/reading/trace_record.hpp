@@ -74,6 +74,25 @@ std::size_t takeLinesOfLength(TraceRecorder& recorder, std::string_view text, st
 // Ends the trace, whose last line is `last`.
 void finishTrace(TraceRecorder& recorder, std::string_view last);
 
+// A recorder for a part of the trace read apart from the rest, whose lines
+// follow the last line `whole` has taken or will have taken by the time
+// the part is appended: the lines of a trace can be taken by several
+// threads, each a part, and the parts appended in order.
+TraceRecorder startPart(const TraceRecorder& whole);
+
+// The lines a part has taken.
+std::int64_t partLines(const TraceRecorder& part);
+
+// The number of a part's line, counted as the part counts them (its
+// record's lines + 1 for the next), as `whole` counts it before the part is
+// appended.
+std::int64_t partLineInWhole(const TraceRecorder& whole, std::int64_t line);
+
+// Appends a part to the lines `whole` has taken, as if `whole` had taken
+// its lines itself, and empties the part for the next, keeping its largest
+// chunk.
+void appendPart(TraceRecorder& whole, TraceRecorder& part);
+
 // takeTraceLine on lines the recorder keeps itself, for a trace at hand.
 bool addTraceLine(TraceRecorder& recorder, std::string& line);
 

@@ -4,6 +4,7 @@
 
 #include "diskcompact_config.hpp"
 #include "page_block.hpp"
+#include "processors.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -15,9 +16,6 @@
 
 #include <limits.h>
 #include <pthread.h>
-#if DISKCOMPACT_HAVE_AFFINITY
-#include <sched.h>
-#endif
 
 namespace diskcompact {
 
@@ -217,16 +215,6 @@ bool spliceLayout(OutputSink& sink, LayoutSplicer& splicer) {
     return appendCopy(sink, "]\n", 2) && flushWhenFull(sink);
 }
 
-unsigned layoutWorkers() {
-    unsigned processors = std::thread::hardware_concurrency();
-#if DISKCOMPACT_HAVE_AFFINITY
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        processors = static_cast<unsigned>(CPU_COUNT(&allowed));
-    }
-#endif
-    return std::min(processors > 0 ? processors - 1 : 0, 3U);
-}
+unsigned layoutWorkers() { return std::min(usableProcessors() - 1, 3U); }
 
 }  // namespace diskcompact
