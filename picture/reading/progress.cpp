@@ -5,6 +5,7 @@
 #include "retry.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <csignal>
@@ -24,10 +25,17 @@ constexpr auto redrawEvery = std::chrono::milliseconds(100);
 constexpr const char* eraseToEnd = "\033[K";
 
 // Set by SIGWINCH, so that the next redraw asks the terminal's width again.
-volatile std::sig_atomic_t resized = 0;
+// The signal may come to any thread and the redraw be made by another, so
+// it is an atomic, which is lock-free and so safe in a handler.
+std::atomic<int> resized{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 struct sigaction resizeBefore {};
 
-extern "C" void noteResize(int) { resized = 1; }
+extern "C" void noteResize(int) {
+    const int saved = errno;
+    resized.store(1, std::memory_order_relaxed);
+    errno = saved;
+}
 
 std::size_t terminalColumns() {
     winsize size{};
@@ -78,8 +86,7 @@ void show(const std::string& text) {
 
 void draw(Progress& progress, std::int64_t bytes, std::int64_t lines, bool finished,
           Clock::time_point now) {
-    if (resized != 0) {
-        resized = 0;
+    if (resized.exchange(0, std::memory_order_relaxed) != 0) {
         progress.columns = terminalColumns();
     }
     const std::chrono::duration<double> elapsed = now - progress.start;

@@ -325,7 +325,7 @@ void work(Turns& turns, unsigned first) {
 
 TurnPlan turnPlan() {
     TurnPlan plan;
-    plan.threads = std::min(usableProcessors(), 4U);
+    plan.threads = std::min(usableProcessors(), 3U);
     return plan;
 }
 

@@ -21,13 +21,13 @@ struct TurnPlan {
     unsigned threads = 1;  // below 2: one thread reads and takes every line
     // A piece holds at least this much of what was read for it, and ends
     // after a newline (or where the input does).
-    std::size_t piece = std::size_t{256} << 10;
+    std::size_t piece = std::size_t{512} << 10;
     // Lines longer than this are taken by one thread, which holds fewer of
     // them at a time.
     std::size_t longestLine = std::size_t{1} << 20;
 };
 
-// For this process: a thread a processor it may use, up to four.
+// For this process: a thread a processor it may use, up to three.
 TurnPlan turnPlan();
 
 // Reads and takes the lines that follow the line `reader` handed out last,
