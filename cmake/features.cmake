@@ -5,7 +5,7 @@
 include(CheckSymbolExists)
 include(CheckCXXSourceCompiles)
 
-set(features VMSPLICE PIPE_SIZE HUGE_PAGES THP_DISABLE AFFINITY SPLICE MEMFD SECCOMP)
+set(features VMSPLICE PIPE_SIZE HUGE_PAGES THP_DISABLE AFFINITY SPLICE MEMFD SECCOMP MEMRCHR)
 foreach(feature ${features})
   set(DISKCOMPACT_HAVE_${feature} OFF)
 endforeach()
@@ -33,6 +33,12 @@ if(NOT DISKCOMPACT_PORTABLE)
   check_symbol_exists(memfd_create "sys/mman.h" have_memfd)
   set(DISKCOMPACT_HAVE_SPLICE ${have_splice})
   set(DISKCOMPACT_HAVE_MEMFD ${have_memfd})
+  # Overloaded for C++ where it is declared, so called rather than named.
+  check_cxx_source_compiles([=[
+#include <string.h>
+int main() { static const char text[] = {1, 10, 2}; return memrchr(text, 10, 3) == text + 1 ? 0 : 1; }
+]=] have_memrchr_called)
+  set(DISKCOMPACT_HAVE_MEMRCHR ${have_memrchr_called})
   check_symbol_exists(SECCOMP_MODE_FILTER "linux/seccomp.h;linux/filter.h;sys/prctl.h"
     have_seccomp)
   check_symbol_exists(SYS_vmsplice "sys/syscall.h" have_vmsplice_number)

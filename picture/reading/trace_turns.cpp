@@ -2,6 +2,7 @@
 
 #include "trace_turns.hpp"
 
+#include "diskcompact_config.hpp"
 #include "processors.hpp"
 #include "retry.hpp"
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -29,6 +31,32 @@ constexpr std::size_t unknown = static_cast<std::size_t>(-1);
 // ends, so that little of the next line is read with it: that rest is
 // copied to the next piece.
 constexpr std::size_t lineEndRead = std::size_t{64} << 10;
+
+// The last newline of [data, data + size), or null.
+const char* lastNewline(const char* data, std::size_t size) {
+#if DISKCOMPACT_HAVE_MEMRCHR
+    return static_cast<const char*>(memrchr(data, '\n', size));
+#else
+    // Eight bytes at a time from the end, while none of them is a newline.
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    std::size_t left = size;
+    for (; left >= 8; left -= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data + left - 8, 8);
+        const std::uint64_t newlines = word ^ (ones * '\n');  // a newline is a zero byte
+        if (((newlines - ones) & ~newlines & highs) != 0) {
+            break;
+        }
+    }
+    for (; left > 0; --left) {
+        if (data[left - 1] == '\n') {
+            return data + left - 1;
+        }
+    }
+    return nullptr;
+#endif
+}
 
 // What the piece read last leaves the next.
 struct Handoff {
@@ -83,10 +111,8 @@ std::string_view lastWholeLine(const Handoff& from) {
     const std::size_t end = from.wholeEnd - 1;  // its newline
     std::size_t start = from.lastLineStart;
     if (start == unknown) {
-        const void* const newline = memrchr(from.block, '\n', end);
-        start = newline == nullptr
-                    ? 0
-                    : static_cast<std::size_t>(static_cast<const char*>(newline) - from.block) + 1;
+        const char* const newline = lastNewline(from.block, end);
+        start = newline == nullptr ? 0 : static_cast<std::size_t>(newline - from.block) + 1;
     }
     return {from.block + start, end - start};
 }
@@ -144,10 +170,8 @@ void passTurn(Turns& turns, std::int64_t piece, bool last) {
 
 // Where the whole lines of [from, to) end, 0 when no line ends there.
 std::size_t afterLastNewline(const std::vector<char>& block, std::size_t from, std::size_t to) {
-    const void* const newline = memrchr(block.data() + from, '\n', to - from);
-    return newline == nullptr
-               ? 0
-               : static_cast<std::size_t>(static_cast<const char*>(newline) - block.data()) + 1;
+    const char* const newline = lastNewline(block.data() + from, to - from);
+    return newline == nullptr ? 0 : static_cast<std::size_t>(newline - block.data()) + 1;
 }
 
 // Reads the piece behind the rest of the line the piece before ended in,
@@ -166,11 +190,9 @@ std::size_t readPiece(Turns& turns, Piece& piece) {
     std::size_t lineFrom = 0;
     if (!piece.before.restIsOneLine) {
         const Handoff& from = piece.before;
-        const void* const newline = memrchr(from.block + from.wholeEnd, '\n', piece.tail);
-        lineFrom = newline == nullptr ? 0
-                                      : static_cast<std::size_t>(static_cast<const char*>(newline) -
-                                                                 (from.block + from.wholeEnd)) +
-                                            1;
+        const char* const rest = from.block + from.wholeEnd;
+        const char* const newline = lastNewline(rest, piece.tail);
+        lineFrom = newline == nullptr ? 0 : static_cast<std::size_t>(newline - rest) + 1;
     }
     while (true) {
         if (at == block.size()) {
