@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     diskcompact::picture::TurnPlan plan = diskcompact::picture::turnPlan();
     if (argc > 1) {
         plan.threads = static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10));
+        plan.longLineThreads = plan.threads;
     }
     if (argc > 2) {
         plan.piece = std::strtoul(argv[2], nullptr, 10) << 10;

@@ -187,10 +187,14 @@ TEST(TraceInput, ThreadsTakingTurnsRecordWhatOneThreadRecords) {
         {"lines of 4 KB", 800, 120, true},
         {"lines of 40 KB", 8000, 40, false},
     };
-    const std::vector<TurnPlan> plans = {
-        {2, 1, 1 << 20},    {3, 7, 1 << 20},       {4, 100, 1 << 20},
-        {2, 5000, 1 << 20}, {3, 1 << 16, 1 << 20},
+    const auto plan = [](unsigned threads, std::size_t piece) {
+        TurnPlan chosen;
+        chosen.threads = chosen.longLineThreads = threads;
+        chosen.piece = piece;
+        return chosen;
     };
+    const std::vector<TurnPlan> plans = {plan(2, 1), plan(3, 7), plan(4, 100), plan(2, 5000),
+                                         plan(3, 1 << 16)};
     const std::string alphabet = "0123456789. []x\n";
     std::minstd_rand random(29);
     for (const Shape& shape : shapes) {
@@ -205,7 +209,7 @@ TEST(TraceInput, ThreadsTakingTurnsRecordWhatOneThreadRecords) {
                 text[at] = alphabet[random() % alphabet.size()];
             }
             TraceRecord alone;
-            const TraceFailure aloneFailure = readThroughPipe(text, 4096, alone, {1, 0, 0});
+            const TraceFailure aloneFailure = readThroughPipe(text, 4096, alone, plan(1, 0));
             for (const TurnPlan& plan : plans) {
                 SCOPED_TRACE(std::string(shape.name) + (damaged != 0 ? ", damaged" : "") +
                              ", threads " + std::to_string(plan.threads) + ", pieces of " +

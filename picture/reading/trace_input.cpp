@@ -33,7 +33,14 @@ TraceFailure recordTrace(LineReader& reader, TraceRecorder& recorder, Progress& 
     if (reader.atEnd || reader.keptLength > plan.longestLine) {
         return recordLines(reader, recorder, progress, taking);
     }
-    return readInTurns(reader, recorder, taking, plan, progress);
+    TurnPlan chosen = plan;
+    if (reader.keptLength >= plan.longLine) {
+        chosen.threads = std::min(plan.threads, plan.longLineThreads);
+    }
+    if (chosen.threads < 2) {
+        return recordLines(reader, recorder, progress, taking);
+    }
+    return readInTurns(reader, recorder, taking, chosen, progress);
 }
 
 }  // namespace

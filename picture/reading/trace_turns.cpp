@@ -347,7 +347,8 @@ void work(Turns& turns, unsigned first) {
 
 TurnPlan turnPlan() {
     TurnPlan plan;
-    plan.threads = std::min(usableProcessors(), 3U);
+    plan.threads = std::min(usableProcessors(), 4U);
+    plan.longLineThreads = std::min(plan.threads, 2U);
     return plan;
 }
 

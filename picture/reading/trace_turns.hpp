@@ -19,6 +19,11 @@ namespace diskcompact::picture {
 
 struct TurnPlan {
     unsigned threads = 1;  // below 2: one thread reads and takes every line
+    // For lines of longLine bytes or more, at most this many: reading them
+    // takes longer than taking them, and more threads than it takes to
+    // keep the reads going only share more of the cache.
+    unsigned longLineThreads = 1;
+    std::size_t longLine = std::size_t{16} << 10;
     // A piece holds at least this much of what was read for it, and ends
     // after a newline (or where the input does).
     std::size_t piece = std::size_t{512} << 10;
@@ -27,7 +32,8 @@ struct TurnPlan {
     std::size_t longestLine = std::size_t{1} << 20;
 };
 
-// For this process: a thread a processor it may use, up to three.
+// For this process: a thread a processor it may use, up to four, and up to
+// two for long lines.
 TurnPlan turnPlan();
 
 // Reads and takes the lines that follow the line `reader` handed out last,
