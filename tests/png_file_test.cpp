@@ -181,7 +181,7 @@ TEST(RowDeflate, StripesMakeOneStreamWhateverTheThreads) {
         }
         if (shape.pattern) {
             // Runs alone leave about a third of these bytes, and so the
-            // first mebibyte most of the stream; the search after it next to
+            // first stripe most of the stream; the search after it next to
             // nothing. A switch a stretch later would double the stream.
             EXPECT_LT(one.size() * 8, filtered.size());
         }

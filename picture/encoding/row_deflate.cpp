@@ -24,10 +24,11 @@ namespace {
 // picture is compressed with the general search at zlib's default level:
 // when a stretch of rows comes out larger than a share of its bytes. The
 // stretches are counted over the stripes in order, so the stripe where
-// the search begins does not depend on which thread finished first.
+// the search begins does not depend on which thread finished first, and
+// are half a stripe, so that each whole stripe is judged on its own.
 constexpr int runLevel = 6;
 constexpr int searchLevel = Z_DEFAULT_COMPRESSION;
-constexpr std::size_t stretch = std::size_t{1} << 20;
+constexpr std::size_t stretch = stripeBytes / 2;
 constexpr std::size_t poorShare = 16;  // compressed to more than 1/16
 
 // Past four, the stripes come faster than the rows are drawn.
