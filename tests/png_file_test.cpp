@@ -140,25 +140,23 @@ TEST(RowDeflate, StripesMakeOneStreamWhateverTheThreads) {
     struct Shape {
         const char* name;
         std::size_t width;
-        std::size_t height;  // in rows, or stripes of rows when byStripes
-        bool byStripes;
+        std::size_t stripes;  // whole stripes of rows
+        std::size_t rows;     // and rows more
         bool pattern;
     };
     const std::vector<Shape> shapes = {
-        {"one row", 300, 1, false, false},
-        {"fewer rows than a stripe", 300, 5, false, false},
-        {"exactly a stripe", 300, 1, true, false},
-        {"many stripes and a part", 1000, 6, true, false},
-        {"rows longer than a stripe", 100000, 4, false, false},
-        {"a pattern across the rows", 2000, 7, true, true},
+        {"one row", 300, 0, 1, false},
+        {"fewer rows than a stripe", 300, 0, 5, false},
+        {"exactly a stripe", 300, 1, 0, false},
+        {"many stripes and a part", 1000, 6, 3, false},
+        {"wide rows, the fewest to a stripe", 40000, 2, 1, false},
+        {"a pattern across the rows", 2000, 7, 0, true},
     };
     std::mt19937 random(6);
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.name);
         const std::size_t rowSize = 3 * shape.width;
-        const std::size_t height =
-            shape.byStripes ? shape.height * rowsPerStripe(rowSize) + (shape.width == 1000 ? 3 : 0)
-                            : shape.height;
+        const std::size_t height = shape.stripes * rowsPerStripe(rowSize) + shape.rows;
         std::vector<std::uint8_t> rgb(rowSize * height);
         for (std::size_t i = 0; i < rgb.size(); ++i) {
             const std::size_t row = i / rowSize;

@@ -323,8 +323,10 @@ void StripeWorkEnd::operator()(StripeWork* work) const {
     delete work;
 }
 
+// Each stripe costs a new deflate block and the bytes of a flush, which
+// on wide pictures, whose rows compress to little, would tell on the file.
 std::size_t rowsPerStripe(std::size_t rowBytes) {
-    return std::max<std::size_t>(1, stripeBytes / (1 + rowBytes));
+    return std::max(fewestStripeRows, stripeBytes / (1 + rowBytes));
 }
 
 std::size_t compressionThreads() {

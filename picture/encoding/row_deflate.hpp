@@ -40,8 +40,9 @@ struct RowDeflate {
     std::size_t filled = 0;         // of out
 };
 
-// The filtered bytes a stripe takes at most, but for a single longer row.
+// The filtered bytes a stripe takes at most, unless it is of the fewest rows.
 inline constexpr std::size_t stripeBytes = std::size_t{1} << 19;
+inline constexpr std::size_t fewestStripeRows = 16;
 
 // The rows of a stripe, but for the last, for rows of rowBytes bytes.
 [[nodiscard]] std::size_t rowsPerStripe(std::size_t rowBytes);
