@@ -222,6 +222,36 @@ TEST(PictureMemory, ReadingOutOfMemoryAnywhereIsReportedAsSuch) {
     }
 }
 
+// Drawn on the threads that compress its stripes, of which there are
+// several here: wherever an allocation fails, on the drawing thread or on
+// one of them, std::bad_alloc comes out of drawing, and nothing is left
+// waiting.
+TEST(PictureMemory, DrawingOutOfMemoryAnywhereThrows) {
+    const ScratchDir dir;
+    writeFile(dir.path / "trace", alternatingTrace(400, 2000));
+    const Read read = readTraceFile(dir.path / "trace");
+    ASSERT_FALSE(failed(read.failure.failure));
+    const Picture whole = drawTrace(read.record, {});
+    for (std::int64_t allowed = 0;; ++allowed) {
+        SCOPED_TRACE(allowed);
+        failAllocationsAfter(allowed);
+        bool threw = false;
+        Picture picture;
+        try {
+            picture = drawTrace(read.record, {});
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        const bool allocationFailed = anAllocationFailed();
+        failAllocationsAfter(-1);
+        EXPECT_EQ(threw, allocationFailed);
+        if (!allocationFailed) {
+            EXPECT_TRUE(picture.imageData == whole.imageData);
+            break;
+        }
+    }
+}
+
 TEST(PictureMemory, WritingOutOfMemoryAnywhereLeavesNoTemporaryFile) {
     const ScratchDir dir;
     writeFile(dir.path / "trace", alternatingTrace(5, 7));

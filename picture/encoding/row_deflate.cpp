@@ -1,9 +1,15 @@
-// A picture's rows filtered and compressed as a PNG stores them.
+// A picture's rows filtered and compressed as a PNG stores them, a stripe
+// of rows at a time on several threads.
 
 #include "row_deflate.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include <zlib.h>
 
@@ -16,14 +22,26 @@ namespace {
 // for matches, and into a smaller file. Rows that repeat at a longer
 // distance (a pattern across the row) defeat it, and then the rest of the
 // picture is compressed with the general search at zlib's default level:
-// when a stretch of rows comes out larger than a share of its bytes.
+// when a stretch of rows comes out larger than a share of its bytes. The
+// stretches are counted over the stripes in order, so the stripe where
+// the search begins does not depend on which thread finished first, and
+// are half a stripe, so that each whole stripe is judged on its own.
 constexpr int runLevel = 6;
 constexpr int searchLevel = Z_DEFAULT_COMPRESSION;
-constexpr std::size_t stretch = std::size_t{1} << 20;
+constexpr std::size_t stretch = stripeBytes / 2;
 constexpr std::size_t poorShare = 16;  // compressed to more than 1/16
+
+// Past four, the stripes come faster than the rows are drawn.
+constexpr std::size_t mostThreads = 4;
+
+// deflate's window, all that a stripe can refer back to in the one before.
+constexpr std::size_t window = std::size_t{1} << MAX_WBITS;
 
 // The least room in out that deflate is called with.
 constexpr std::size_t outStep = std::size_t{1} << 16;
+
+// The zlib header of a 32 KiB window, and its check bits.
+constexpr std::uint8_t zlibHeader[] = {0x78, 0x01};
 
 // Through operator new, so that zlib's memory is counted and fails as the
 // program's own does.
@@ -33,27 +51,159 @@ voidpf allocate(voidpf, uInt items, uInt size) {
 
 void release(voidpf, voidpf address) { ::operator delete(address); }
 
-// Runs deflate until it has taken all input and, when finishing, ended the
-// stream.
-void run(RowDeflate& rows, int flush) {
-    z_stream& z = *rows.stream;
+}  // namespace
+
+// Rows to compress as one raw deflate run, ended on a byte boundary (or,
+// for the last, ending the stream), and what came of it.
+struct Stripe {
+    std::vector<std::uint8_t> dictionary;  // the end of the stripe before
+    std::vector<std::uint8_t> in;          // filter bytes and filtered rows
+    std::size_t unjudged = 0;              // leading bytes of in: the picture's first row
+    bool last = false;
+    bool search = false;  // compressed, or to be, by the general search
+    std::vector<std::uint8_t> out;
+    std::size_t filled = 0;  // of out
+    std::size_t judgedIn = 0;
+    std::size_t judgedOut = 0;
+    uLong adler = 0;  // of in
+    // Under the mutex:
+    bool taken = false;
+    bool done = false;
+    bool compressed = false;  // false when zlib found no memory
+};
+
+struct StripeWork {
+    std::size_t rowBytes = 0;
+    std::size_t rowsPerStripe = 1;
+    std::size_t threadsWanted = 1;
+    bool threadsTried = false;
+    std::unique_ptr<Stripe> filling;  // the stripe the next row goes into
+    std::size_t rowsFilled = 0;
+    uLong adler = 1;  // of the stripes written, as adler32 starts
+    std::size_t mostWaiting = 1;
+    // Decided as the stripes are written, in order, under the mutex.
+    bool searching = false;
+    std::size_t stretchIn = 0;
+    std::size_t stretchOut = 0;
+    std::mutex mutex;
+    std::condition_variable work;      // a stripe was queued, or the threads are to stop
+    std::condition_variable finished;  // a stripe was compressed
+    std::deque<std::unique_ptr<Stripe>> queue;
+    bool stopping = false;
+    std::vector<std::thread> threads;
+};
+
+namespace {
+
+// Runs deflate until it has taken all input and, when flushing, flushed.
+bool run(z_stream& z, Stripe& stripe, int flush) {
     while (true) {
-        if (rows.out.size() - rows.filled < outStep) {
-            // Doubling, so that a stream held whole costs its size once over.
-            rows.out.resize(std::max(2 * rows.out.size(), rows.filled + outStep));
+        if (stripe.out.size() - stripe.filled < outStep) {
+            stripe.out.resize(std::max(2 * stripe.out.size(), stripe.filled + outStep));
         }
-        const std::size_t room = std::min<std::size_t>(rows.out.size() - rows.filled, 1u << 30);
-        z.next_out = rows.out.data() + rows.filled;
+        const std::size_t room = std::min<std::size_t>(stripe.out.size() - stripe.filled, 1u << 30);
+        z.next_out = stripe.out.data() + stripe.filled;
         z.avail_out = static_cast<uInt>(room);
         const int status = deflate(&z, flush);
-        rows.filled += room - z.avail_out;
-        if (status == Z_STREAM_END || (flush == Z_NO_FLUSH && z.avail_out != 0)) {
-            return;
+        stripe.filled += room - z.avail_out;
+        if (status == Z_STREAM_END) {
+            return true;
         }
         if (status != Z_OK && status != Z_BUF_ERROR) {
-            throw std::bad_alloc();  // only memory can fail a stream driven rightly
+            return false;  // only memory can fail a stream driven rightly
+        }
+        if (flush != Z_FINISH && z.avail_in == 0 && z.avail_out != 0) {
+            return true;
         }
     }
+}
+
+bool compressPrimed(z_stream& z, Stripe& stripe) {
+    if (!stripe.dictionary.empty() &&
+        deflateSetDictionary(&z, stripe.dictionary.data(),
+                             static_cast<uInt>(stripe.dictionary.size())) != Z_OK) {
+        return false;
+    }
+    z.next_in = stripe.in.data();
+    z.avail_in = static_cast<uInt>(stripe.unjudged);
+    if (stripe.unjudged != 0 && !run(z, stripe, Z_NO_FLUSH)) {
+        return false;
+    }
+    const std::size_t judgedFrom = stripe.filled;
+    z.avail_in = static_cast<uInt>(stripe.in.size() - stripe.unjudged);
+    if (!run(z, stripe, stripe.last ? Z_FINISH : Z_SYNC_FLUSH)) {
+        return false;
+    }
+    stripe.judgedIn = stripe.in.size() - stripe.unjudged;
+    stripe.judgedOut = stripe.filled - judgedFrom;
+    stripe.adler =
+        adler32(adler32(0, nullptr, 0), stripe.in.data(), static_cast<uInt>(stripe.in.size()));
+    return true;
+}
+
+// False when zlib found no memory.
+bool compress(Stripe& stripe) {
+    stripe.filled = 0;
+    z_stream z{};
+    z.zalloc = allocate;
+    z.zfree = release;
+    const int level = stripe.search ? searchLevel : runLevel;
+    const int strategy = stripe.search ? Z_DEFAULT_STRATEGY : Z_RLE;
+    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, strategy) != Z_OK) {
+        return false;
+    }
+    bool compressed = false;
+    try {
+        compressed = compressPrimed(z, stripe);
+    } catch (const std::bad_alloc&) {
+    }
+    deflateEnd(&z);
+    return compressed;
+}
+
+void compressStripes(StripeWork& work) {
+    std::unique_lock lock(work.mutex);
+    while (true) {
+        Stripe* next = nullptr;
+        work.work.wait(lock, [&work, &next] {
+            for (const auto& stripe : work.queue) {
+                if (!stripe->taken) {
+                    next = stripe.get();
+                    return true;
+                }
+            }
+            return work.stopping;
+        });
+        if (work.stopping) {
+            return;
+        }
+        next->taken = true;
+        lock.unlock();
+        const bool compressed = compress(*next);
+        lock.lock();
+        next->compressed = compressed;
+        next->done = true;
+        work.finished.notify_all();
+    }
+}
+
+// Threads are started only once a picture has a second stripe, so that a
+// small one costs none.
+void startThreads(StripeWork& work) {
+    work.threadsTried = true;
+    if (work.threadsWanted < 2) {
+        return;
+    }
+    work.threads.reserve(work.threadsWanted);
+    try {
+        for (std::size_t i = 0; i < work.threadsWanted; ++i) {
+            work.threads.emplace_back(compressStripes, std::ref(work));
+        }
+    } catch (const std::system_error&) {
+        // As many threads as could be had; with none, stripes are
+        // compressed as they are queued.
+    }
+    work.mostWaiting = work.threads.size() + 1;
 }
 
 void append(RowDeflate& rows, std::span<const std::uint8_t> bytes) {
@@ -65,62 +215,138 @@ void append(RowDeflate& rows, std::span<const std::uint8_t> bytes) {
     rows.filled += bytes.size();
 }
 
-// Once a stretch of rows compressed poorly by runs, the rest goes to the
-// search; the switch ends a deflate block, which costs a few bytes.
-void judgeStretch(RowDeflate& rows) {
-    z_stream& z = *rows.stream;
-    if (rows.searching || z.total_in - rows.stretchIn < stretch) {
+std::unique_ptr<Stripe> newStripe(const StripeWork& work, std::span<const std::uint8_t> before) {
+    auto stripe = std::make_unique<Stripe>();
+    const std::span<const std::uint8_t> end = before.last(std::min(window, before.size()));
+    stripe->dictionary.assign(end.begin(), end.end());
+    stripe->in.reserve(work.rowsPerStripe * (1 + work.rowBytes));
+    return stripe;
+}
+
+void queueStripe(StripeWork& work, bool last) {
+    std::unique_ptr<Stripe> stripe = std::move(work.filling);
+    stripe->last = last;
+    if (!last) {
+        work.filling = newStripe(work, stripe->in);
+        if (!work.threadsTried) {
+            startThreads(work);
+        }
+    }
+    stripe->search = work.searching;
+    if (work.threads.empty()) {
+        stripe->compressed = compress(*stripe);
+        stripe->taken = true;
+        stripe->done = true;
+    }
+    {
+        const std::lock_guard lock(work.mutex);
+        work.queue.push_back(std::move(stripe));
+    }
+    work.work.notify_one();
+}
+
+// Once a stretch of rows compressed poorly by runs, the stripes after it
+// go to the search.
+void judge(StripeWork& work, const Stripe& stripe) {
+    if (work.searching) {
         return;
     }
-    const std::size_t in = z.total_in - rows.stretchIn;
-    const std::size_t out = z.total_out - rows.stretchOut;
-    rows.stretchIn = z.total_in;
-    rows.stretchOut = z.total_out;
-    if (out * poorShare <= in) {
+    work.stretchIn += stripe.judgedIn;
+    work.stretchOut += stripe.judgedOut;
+    if (work.stretchIn < stretch) {
         return;
     }
-    rows.searching = true;
-    while (true) {
-        if (rows.out.size() - rows.filled < outStep) {
-            rows.out.resize(std::max(2 * rows.out.size(), rows.filled + outStep));
+    const bool poor = work.stretchOut * poorShare > work.stretchIn;
+    work.stretchIn = 0;
+    work.stretchOut = 0;
+    if (!poor) {
+        return;
+    }
+    work.searching = true;
+    for (const auto& waiting : work.queue) {
+        if (!waiting->taken) {
+            waiting->search = true;
         }
-        const std::size_t room = std::min<std::size_t>(rows.out.size() - rows.filled, 1u << 30);
-        z.next_out = rows.out.data() + rows.filled;
-        z.avail_out = static_cast<uInt>(room);
-        const int status = deflateParams(&z, searchLevel, Z_DEFAULT_STRATEGY);
-        rows.filled += room - z.avail_out;
-        if (status == Z_OK) {
-            return;
+    }
+}
+
+// Writes the compressed stripes at the head of the queue; first waits
+// until no more than `until` are queued.
+void writeHead(RowDeflate& rows, std::size_t until) {
+    StripeWork& work = *rows.stripes;
+    std::unique_lock lock(work.mutex);
+    while (!work.queue.empty()) {
+        Stripe& head = *work.queue.front();
+        if (!head.done) {
+            if (work.queue.size() <= until) {
+                return;
+            }
+            work.finished.wait(lock, [&head] { return head.done; });
         }
-        if (status != Z_BUF_ERROR) {
+        if (!head.compressed) {
             throw std::bad_alloc();
         }
+        if (head.search != work.searching) {
+            // Taken by a thread before a stripe ahead of it turned to the search.
+            head.search = work.searching;
+            if (work.threads.empty()) {
+                head.compressed = compress(head);
+            } else {
+                head.taken = false;
+                head.done = false;
+                work.work.notify_one();
+            }
+            continue;
+        }
+        const std::unique_ptr<Stripe> stripe = std::move(work.queue.front());
+        work.queue.pop_front();
+        judge(work, *stripe);
+        lock.unlock();
+        append(rows, std::span(stripe->out).first(stripe->filled));
+        work.adler =
+            adler32_combine(work.adler, stripe->adler, static_cast<z_off_t>(stripe->in.size()));
+        lock.lock();
     }
 }
 
 }  // namespace
 
-void ZStreamEnd::operator()(z_stream_s* stream) const {
-    deflateEnd(stream);
-    delete stream;
+void StripeWorkEnd::operator()(StripeWork* work) const {
+    {
+        const std::lock_guard lock(work->mutex);
+        work->stopping = true;
+    }
+    work->work.notify_all();
+    for (std::thread& thread : work->threads) {
+        thread.join();
+    }
+    delete work;
 }
 
-RowDeflate startRows(std::size_t rowBytes, Compression compression) {
+// Each stripe costs a new deflate block and the bytes of a flush, which
+// on wide pictures, whose rows compress to little, would tell on the file.
+std::size_t rowsPerStripe(std::size_t rowBytes) {
+    return std::max(fewestStripeRows, stripeBytes / (1 + rowBytes));
+}
+
+std::size_t compressionThreads() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, mostThreads);
+}
+
+RowDeflate startRows(std::size_t rowBytes, Compression compression, std::size_t threads) {
     RowDeflate rows;
     rows.compression = compression;
     if (compression == Compression::fast) {
         rows.own = startScanlines();
         return rows;
     }
-    rows.filtered.resize(1 + rowBytes);
-    rows.filtered[0] = 1;  // Sub on the first row: runs of a colour become zeros
-    auto stream = std::make_unique<z_stream>();
-    stream->zalloc = allocate;
-    stream->zfree = release;
-    if (deflateInit2(stream.get(), runLevel, Z_DEFLATED, MAX_WBITS, 8, Z_RLE) != Z_OK) {
-        throw std::bad_alloc();
-    }
-    rows.stream.reset(stream.release());
+    rows.stripes.reset(new StripeWork);
+    StripeWork& work = *rows.stripes;
+    work.rowBytes = rowBytes;
+    work.rowsPerStripe = rowsPerStripe(rowBytes);
+    work.threadsWanted = std::max<std::size_t>(threads, 1);
+    work.filling = newStripe(work, {});
+    append(rows, zlibHeader);
     return rows;
 }
 
@@ -132,29 +358,31 @@ void addRow(RowDeflate& rows, std::span<const std::uint8_t> row,
         rows.own.bits.bytes.clear();
         return;
     }
-    std::uint8_t* const filtered = rows.filtered.data() + 1;
+    StripeWork& work = *rows.stripes;
+    std::vector<std::uint8_t>& in = work.filling->in;
+    const std::size_t at = in.size();
+    in.resize(at + 1 + row.size());
+    std::uint8_t* const filtered = in.data() + at + 1;
     if (above.empty()) {
+        in[at] = 1;  // Sub on the first row: runs of a colour become zeros
         for (std::size_t i = 0; i < row.size(); ++i) {
             filtered[i] = static_cast<std::uint8_t>(row[i] - (i < 3 ? 0 : row[i - 3]));
         }
+        // The first row shows the layout, unlike the rows after it: the
+        // stretches are judged from the second row on.
+        work.filling->unjudged = in.size();
     } else {
-        rows.filtered[0] = 2;  // Up: the row less the one above
+        in[at] = 2;  // Up: the row less the one above
         for (std::size_t i = 0; i < row.size(); ++i) {
             filtered[i] = static_cast<std::uint8_t>(row[i] - above[i]);
         }
     }
-    z_stream& z = *rows.stream;
-    z.next_in = rows.filtered.data();
-    z.avail_in = static_cast<uInt>(1 + row.size());
-    run(rows, Z_NO_FLUSH);
-    if (above.empty()) {
-        // The first row shows the layout, unlike the rows after it: the
-        // stretches are judged from the second row on.
-        rows.stretchIn = z.total_in;
-        rows.stretchOut = z.total_out;
+    if (++work.rowsFilled < work.rowsPerStripe) {
         return;
     }
-    judgeStretch(rows);
+    work.rowsFilled = 0;
+    queueStripe(work, false);
+    writeHead(rows, work.mostWaiting);
 }
 
 std::span<const std::uint8_t> compressedBytes(const RowDeflate& rows) {
@@ -166,8 +394,14 @@ void finishRows(RowDeflate& rows) {
         append(rows, finishScanlines(rows.own));
         return;
     }
-    rows.stream->avail_in = 0;
-    run(rows, Z_FINISH);
+    StripeWork& work = *rows.stripes;
+    queueStripe(work, true);
+    writeHead(rows, 0);
+    const uLong adler = work.adler;
+    const std::uint8_t trailer[] = {
+        static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
+        static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)};
+    append(rows, trailer);
 }
 
 }  // namespace diskcompact::picture

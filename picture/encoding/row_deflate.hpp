@@ -5,43 +5,57 @@
 // left) behind its filter byte, compressed by zlib into one stream, or,
 // when asked for speed above size, by the program's own run encoder
 // (scanline_deflate). Rows go in one at a time, each with the row above it,
-// and the compressed bytes come out as zlib makes them, so neither the
-// pixels nor, where the caller takes the bytes as they come, the stream
+// and the compressed bytes come out in order as they are made, so neither
+// the pixels nor, where the caller takes the bytes as they come, the stream
 // need be held whole.
+//
+// zlib compresses the rows in stripes of whole rows, each on its own (on
+// up to a few threads) yet primed with the end of the stripe before, and
+// the stripes make one stream. A stripe holds the same rows whatever the
+// number of threads, so the bytes do not depend on it.
 
 #include "scanline_deflate.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
-// zlib's stream, declared where zlib declares it.
-struct z_stream_s;
-
 namespace diskcompact::picture {
-
-struct ZStreamEnd {
-    void operator()(z_stream_s* stream) const;
-};
 
 enum class Compression { zlib, fast };
 
-struct RowDeflate {
-    Compression compression = Compression::zlib;
-    ScanlineEncoder own;                             // when fast
-    std::unique_ptr<z_stream_s, ZStreamEnd> stream;  // zlib's state points back at it
-    std::vector<std::uint8_t> filtered;              // the filter byte and one filtered row
-    std::vector<std::uint8_t> out;  // compressed bytes not yet taken, and room for more
-    std::size_t filled = 0;         // of out
-    bool searching = false;         // given up runs for the general search
-    std::size_t stretchIn = 0;      // zlib's counts where the stretch began
-    std::size_t stretchOut = 0;
+// The stripes, their threads and what is decided in order; row_deflate.cpp.
+struct StripeWork;
+struct StripeWorkEnd {
+    void operator()(StripeWork* work) const;  // stops and joins the threads
 };
 
-// For rows of rowBytes bytes. Throws std::bad_alloc when zlib cannot have
-// its memory.
-RowDeflate startRows(std::size_t rowBytes, Compression compression = Compression::zlib);
+struct RowDeflate {
+    Compression compression = Compression::zlib;
+    ScanlineEncoder own;  // when fast
+    std::unique_ptr<StripeWork, StripeWorkEnd> stripes;
+    std::vector<std::uint8_t> out;  // compressed bytes not yet taken, and room for more
+    std::size_t filled = 0;         // of out
+};
+
+// The filtered bytes a stripe takes at most, unless it is of the fewest rows.
+inline constexpr std::size_t stripeBytes = std::size_t{1} << 19;
+inline constexpr std::size_t fewestStripeRows = 16;
+
+// The rows of a stripe, but for the last, for rows of rowBytes bytes.
+[[nodiscard]] std::size_t rowsPerStripe(std::size_t rowBytes);
+
+// The threads that compress stripes when the caller names none: one for
+// each usable processor, up to four.
+[[nodiscard]] std::size_t compressionThreads();
+
+// For rows of rowBytes bytes, compressed on up to `threads` threads (with
+// one, or while the picture has had only one stripe, on the caller's).
+// Throws std::bad_alloc when zlib cannot have its memory.
+RowDeflate startRows(std::size_t rowBytes, Compression compression = Compression::zlib,
+                     std::size_t threads = compressionThreads());
 
 // `above` is the row before, of the same size, or empty for the first row.
 // Throws std::bad_alloc.
