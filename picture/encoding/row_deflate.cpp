@@ -3,6 +3,8 @@
 
 #include "row_deflate.hpp"
 
+#include "processors.hpp"
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -330,7 +332,7 @@ std::size_t rowsPerStripe(std::size_t rowBytes) {
 }
 
 std::size_t compressionThreads() {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, mostThreads);
+    return std::min<std::size_t>(usableProcessors(), mostThreads);
 }
 
 RowDeflate startRows(std::size_t rowBytes, Compression compression, std::size_t threads) {
