@@ -46,7 +46,7 @@ int runProgram(const TurnPlan& plan) {
 }  // namespace diskcompact::picture
 
 int main(int argc, char** argv) {
-    diskcompact::picture::TurnPlan plan = diskcompact::picture::turnPlan();
+    diskcompact::picture::TurnPlan plan = diskcompact::picture::turnPlan(STDIN_FILENO);
     if (argc > 1) {
         plan.threads = static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10));
         plan.longLineThreads = plan.threads;

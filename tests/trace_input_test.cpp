@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -64,8 +65,9 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 // Reads bytes from a pipe that a thread fills `piece` bytes at a time.
+// With the plan for a pipe on this machine unless one is given.
 TraceFailure readThroughPipe(const std::string& bytes, std::size_t piece, TraceRecord& record,
-                             const TurnPlan& plan = turnPlan()) {
+                             std::optional<TurnPlan> plan = {}) {
     int ends[2];
     EXPECT_EQ(pipe(ends), 0);
     std::thread writer([&] {
@@ -76,7 +78,8 @@ TraceFailure readThroughPipe(const std::string& bytes, std::size_t piece, TraceR
         close(ends[1]);
     });
     Progress quiet;
-    const TraceFailure failure = readTrace(ends[0], record, quiet, plan);
+    const TraceFailure failure =
+        readTrace(ends[0], record, quiet, plan.value_or(turnPlan(ends[0])));
     writer.join();
     close(ends[0]);
     return failure;

@@ -46,7 +46,7 @@ TraceFailure recordTrace(LineReader& reader, TraceRecorder& recorder, Progress& 
 }  // namespace
 
 TraceFailure readTrace(int fd, TraceRecord& record, Progress& progress) {
-    return readTrace(fd, record, progress, turnPlan());
+    return readTrace(fd, record, progress, turnPlan(fd));
 }
 
 TraceFailure readTrace(int fd, TraceRecord& record, Progress& progress, const TurnPlan& plan) {

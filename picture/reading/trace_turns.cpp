@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace diskcompact::picture {
@@ -345,9 +346,14 @@ void work(Turns& turns, unsigned first) {
 
 }  // namespace
 
-TurnPlan turnPlan() {
+TurnPlan turnPlan(int inputFd) {
+    unsigned processors = usableProcessors();
+    struct stat input {};
+    if (processors > 1 && (fstat(inputFd, &input) != 0 || !S_ISREG(input.st_mode))) {
+        --processors;
+    }
     TurnPlan plan;
-    plan.threads = std::min(usableProcessors(), 4U);
+    plan.threads = std::min(processors, 4U);
     plan.longLineThreads = std::min(plan.threads, 2U);
     return plan;
 }

@@ -32,9 +32,10 @@ struct TurnPlan {
     std::size_t longestLine = std::size_t{1} << 20;
 };
 
-// For this process: a thread a processor it may use, up to four, and up to
-// two for long lines.
-TurnPlan turnPlan();
+// For this process reading `inputFd`: a thread a processor it may use, up
+// to four, and up to two for long lines; one processor is left to the
+// writer at the other end of a pipe, who would otherwise wait for it.
+TurnPlan turnPlan(int inputFd);
 
 // Reads and takes the lines that follow the line `reader` handed out last,
 // whose block holds that line and what was read after it; `taking` is how
