@@ -95,10 +95,6 @@ bool takeShortLines(LineReader& reader, TraceRecorder& recorder) {
 
 }  // namespace
 
-TraceFailure textFault(std::int64_t line, std::string problem) {
-    return {{0, {}, std::move(problem)}, line};
-}
-
 TraceFailure recordLines(LineReader& reader, TraceRecorder& recorder, Progress& progress,
                          LineTaking& taking) {
     std::string_view line;

@@ -7,7 +7,7 @@
 
 #include "line_reader.hpp"
 #include "progress.hpp"
-#include "trace_input.hpp"
+#include "trace_failure.hpp"
 #include "trace_record.hpp"
 
 #include <cstddef>
@@ -22,8 +22,6 @@ struct LineTaking {
     std::size_t longest = 0;        // the longest line the trace may have, once line 1 is there
     std::int64_t until = -1;        // stop once the recorder has taken this many lines
 };
-
-TraceFailure textFault(std::int64_t line, std::string problem);
 
 // Takes lines until the input ends, a line is at fault, or `until` lines
 // are taken. The line a failure names is counted as the recorder counts.

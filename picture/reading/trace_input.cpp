@@ -2,15 +2,13 @@
 
 #include "trace_input.hpp"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <new>
-#include <string_view>
-
 #include "line_reader.hpp"
 #include "line_taking.hpp"
 #include "trace_turns.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
 
 namespace diskcompact::picture {
 

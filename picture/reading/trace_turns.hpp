@@ -10,7 +10,7 @@
 #include "line_reader.hpp"
 #include "line_taking.hpp"
 #include "progress.hpp"
-#include "trace_input.hpp"
+#include "trace_failure.hpp"
 #include "trace_record.hpp"
 
 #include <cstddef>
