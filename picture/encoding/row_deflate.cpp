@@ -331,9 +331,7 @@ std::size_t rowsPerStripe(std::size_t rowBytes) {
     return std::max(fewestStripeRows, stripeBytes / (1 + rowBytes));
 }
 
-std::size_t compressionThreads() {
-    return std::min<std::size_t>(usableProcessors(), mostThreads);
-}
+std::size_t compressionThreads() { return std::min<std::size_t>(usableProcessors(), mostThreads); }
 
 RowDeflate startRows(std::size_t rowBytes, Compression compression, std::size_t threads) {
     RowDeflate rows;
