@@ -254,7 +254,9 @@ void takeTurn(Turns& turns, Piece& piece, std::int64_t index) {
 // the piece before.
 TraceFailure takePiece(Turns& turns, Piece& piece, std::int64_t index, TraceRecorder& part) {
     LineReader& lines = piece.lines;
-    std::memcpy(lines.block.data(), piece.before.block + piece.before.wholeEnd, piece.tail);
+    if (piece.tail != 0) {
+        std::memcpy(lines.block.data(), piece.before.block + piece.before.wholeEnd, piece.tail);
+    }
     piece.copied.store(index, std::memory_order_release);
     piece.copied.notify_all();
     if (lines.end == 0) {
