@@ -59,17 +59,19 @@ const char* lastNewline(const char* data, std::size_t size) {
 #endif
 }
 
-// What the piece read last leaves the next.
+struct Piece;
+
+// What the piece read last leaves the next: where its whole lines end and
+// its bytes do in its block, the rest opening the next piece's first line.
+// A piece's carry holds its last whole line and that rest; the first
+// piece, which follows the lines one thread took, finds them in the block.
 struct Handoff {
     const char* block = nullptr;
     std::size_t lastLineStart = unknown;  // where its last whole line starts, when known
-    std::size_t wholeEnd = 0;             // its whole lines end here
-    std::size_t end = 0;        // its bytes end here: the rest opens the next piece's first line
+    std::size_t wholeEnd = 0;
+    std::size_t end = 0;
     bool restIsOneLine = true;  // no newline lies in the rest
-    // The piece's own first bytes, where its last whole line may start,
-    // are copied from the piece before only after its turn: once they are,
-    // this holds the piece's number.
-    const std::atomic<std::int64_t>* copied = nullptr;
+    const Piece* piece = nullptr;
 };
 
 enum class PieceEnd { more, input, failedRead, overlong };
@@ -78,9 +80,17 @@ struct Piece {
     LineReader lines;      // its block holds the piece
     Handoff before;        // what the piece before left it
     std::size_t tail = 0;  // the piece opens with this much of the piece before, copied
+    std::size_t readEnd = 0;
     PieceEnd ending = PieceEnd::more;
     int error = 0;
-    std::atomic<std::int64_t> copied{-1};
+    // The next piece's thread reads the piece's last whole line and rest
+    // from a copy, so that no other processor holds any of the block when
+    // the kernel copies into it again. Once made, `carried` holds the
+    // piece's number.
+    std::vector<char> carry;
+    std::size_t carryLine = 0;  // the line's length; a newline and the rest follow it
+    bool carryLost = false;     // no memory for it
+    std::atomic<std::int64_t> carried{-1};
 };
 
 struct Turns {
@@ -242,28 +252,54 @@ void takeTurn(Turns& turns, Piece& piece, std::int64_t index) {
         piece.lines.end = 0;
         piece.tail = 0;  // the block may be too small for it
     }
-    turns.handoff = {piece.lines.block.data(), unknown, wholeEnd,
-                     piece.lines.end,          true,    &piece.copied};
+    turns.handoff = {piece.lines.block.data(), unknown, wholeEnd, piece.lines.end, true, &piece};
     noteProgress(*turns.progress, turns.reads, turns.bytesRead,
                  turns.linesMerged.load(std::memory_order_relaxed));
     passTurn(turns, index, piece.ending != PieceEnd::more);
+    piece.readEnd = piece.lines.end;
     piece.lines.end = wholeEnd;
+}
+
+// Opens the piece with the rest of the piece before and leaves the next
+// piece the carry.
+void carryOver(Piece& piece, std::int64_t index) {
+    char* const block = piece.lines.block.data();
+    const Handoff& from = piece.before;
+    if (from.piece != nullptr) {
+        awaitValue(from.piece->carried, index - 1);
+    }
+    const char* const rest = from.piece == nullptr
+                                 ? from.block + from.wholeEnd
+                                 : from.piece->carry.data() + from.piece->carryLine + 1;
+    const bool restThere =
+        from.piece == nullptr || from.piece->carry.size() == from.piece->carryLine + 1 + piece.tail;
+    if (piece.tail != 0 && restThere) {
+        std::memcpy(block, rest, piece.tail);
+    }
+    piece.carry.clear();
+    piece.carryLost = false;
+    if (piece.ending == PieceEnd::more) {
+        const std::size_t wholeEnd = piece.lines.end;
+        const char* const newline = lastNewline(block, wholeEnd - 1);
+        const std::size_t start =
+            newline == nullptr ? 0 : static_cast<std::size_t>(newline - block) + 1;
+        try {
+            piece.carry.assign(block + start, block + piece.readEnd);
+            piece.carryLine = wholeEnd - 1 - start;
+        } catch (const std::bad_alloc&) {
+            piece.carryLost = true;
+        }
+    }
+    piece.carried.store(index, std::memory_order_release);
+    piece.carried.notify_all();
 }
 
 // Takes the piece's lines into the part, the first beside the last line of
 // the piece before.
-TraceFailure takePiece(Turns& turns, Piece& piece, std::int64_t index, TraceRecorder& part) {
+TraceFailure takePiece(Turns& turns, Piece& piece, TraceRecorder& part) {
     LineReader& lines = piece.lines;
-    if (piece.tail != 0) {
-        std::memcpy(lines.block.data(), piece.before.block + piece.before.wholeEnd, piece.tail);
-    }
-    piece.copied.store(index, std::memory_order_release);
-    piece.copied.notify_all();
     if (lines.end == 0) {
         return {};
-    }
-    if (piece.before.copied != nullptr) {
-        awaitValue(*piece.before.copied, index - 1);
     }
     const char* const block = lines.block.data();
     const std::size_t from = piece.before.restIsOneLine ? piece.tail : 0;
@@ -271,7 +307,11 @@ TraceFailure takePiece(Turns& turns, Piece& piece, std::int64_t index, TraceReco
     const std::size_t length =
         newline == nullptr ? lines.end
                            : static_cast<std::size_t>(static_cast<const char*>(newline) - block);
-    const std::string_view before = lastWholeLine(piece.before);
+    const Piece* const pieceBefore = piece.before.piece;
+    const std::string_view before =
+        pieceBefore == nullptr
+            ? lastWholeLine(piece.before)
+            : std::string_view(pieceBefore->carry.data(), pieceBefore->carryLine);
     if (!takeTraceLine(part, {block, length}, before)) {
         return textFault(part.record.lines + 1, part.error);
     }
@@ -300,7 +340,9 @@ void appendInTurn(Turns& turns, Piece& piece, std::int64_t index, TraceRecorder&
                 turns.failure = taken;
             } else {
                 appendPart(whole, part);
-                if (piece.ending == PieceEnd::failedRead) {
+                if (piece.carryLost) {
+                    turns.failure = {{ENOMEM, {}, {}}, whole.record.lines + 1};
+                } else if (piece.ending == PieceEnd::failedRead) {
                     turns.failure = {{piece.error, {}, {}}, whole.record.lines + 1};
                 } else if (piece.ending == PieceEnd::overlong) {
                     turns.failure = textFault(whole.record.lines + 1, "not a cell list");
@@ -336,9 +378,10 @@ void work(Turns& turns, unsigned first) {
         }
         Piece& piece = pieces[round % 2];
         takeTurn(turns, piece, index);
+        carryOver(piece, index);
         TraceFailure taken;
         try {
-            taken = takePiece(turns, piece, index, part);
+            taken = takePiece(turns, piece, part);
         } catch (const std::bad_alloc&) {
             taken = {{ENOMEM, {}, {}}, part.record.lines + 1};
         }
