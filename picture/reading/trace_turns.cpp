@@ -26,8 +26,6 @@ namespace diskcompact::picture {
 
 namespace {
 
-constexpr std::size_t unknown = static_cast<std::size_t>(-1);
-
 // Once a piece holds its share, it is read on in small reads until a line
 // ends, so that little of the next line is read with it: that rest is
 // copied to the next piece.
@@ -65,13 +63,14 @@ struct Piece;
 // its bytes do in its block, the rest opening the next piece's first line.
 // A piece's carry holds its last whole line and that rest; the first
 // piece, which follows the lines one thread took, finds them in the block.
+// The first piece's rest may hold whole lines that one thread did not take
+// yet; a piece's rest never holds a newline.
 struct Handoff {
     const char* block = nullptr;
-    std::size_t lastLineStart = unknown;  // where its last whole line starts, when known
+    std::size_t lastLineStart = 0;  // the first piece's: where the line before starts
     std::size_t wholeEnd = 0;
     std::size_t end = 0;
-    bool restIsOneLine = true;  // no newline lies in the rest
-    const Piece* piece = nullptr;
+    const Piece* piece = nullptr;  // the piece before, none for the first
 };
 
 enum class PieceEnd { more, input, failedRead, overlong };
@@ -110,22 +109,19 @@ struct Turns {
     // The thread whose piece is appended alone uses these.
     TraceRecorder* whole = nullptr;
     TraceFailure failure;
-    // Two blocks a thread, used in turn, so that the piece after can still
-    // look at the block of the one before while this thread reads its next.
-    // They outlive every thread: the last piece looks at the block of a
-    // thread that may have ended.
+    // Two pieces a thread, used in turn, so that the piece after can still
+    // read the carry of the one before while this thread reads its next.
+    // They outlive every thread: the last piece reads the carry of a thread
+    // that may have ended.
     std::unique_ptr<Piece[]> pieces;
 };
 
-// The last whole line a piece left.
-std::string_view lastWholeLine(const Handoff& from) {
-    const std::size_t end = from.wholeEnd - 1;  // its newline
-    std::size_t start = from.lastLineStart;
-    if (start == unknown) {
-        const char* const newline = lastNewline(from.block, end);
-        start = newline == nullptr ? 0 : static_cast<std::size_t>(newline - from.block) + 1;
+// The line before a piece's first: the last whole line of the piece before.
+std::string_view lineBeforeFirst(const Handoff& from) {
+    if (from.piece != nullptr) {
+        return {from.piece->carry.data(), from.piece->carryLine};
     }
-    return {from.block + start, end - start};
+    return {from.block + from.lastLineStart, from.wholeEnd - 1 - from.lastLineStart};
 }
 
 inline void pause() {
@@ -199,7 +195,7 @@ std::size_t readPiece(Turns& turns, Piece& piece) {
     std::size_t searched = piece.tail;
     // Where the line being read starts, to tell when it is too long.
     std::size_t lineFrom = 0;
-    if (!piece.before.restIsOneLine) {
+    if (piece.before.piece == nullptr) {
         const Handoff& from = piece.before;
         const char* const rest = from.block + from.wholeEnd;
         const char* const newline = lastNewline(rest, piece.tail);
@@ -252,7 +248,7 @@ void takeTurn(Turns& turns, Piece& piece, std::int64_t index) {
         piece.lines.end = 0;
         piece.tail = 0;  // the block may be too small for it
     }
-    turns.handoff = {piece.lines.block.data(), unknown, wholeEnd, piece.lines.end, true, &piece};
+    turns.handoff = {piece.lines.block.data(), 0, wholeEnd, piece.lines.end, &piece};
     noteProgress(*turns.progress, turns.reads, turns.bytesRead,
                  turns.linesMerged.load(std::memory_order_relaxed));
     passTurn(turns, index, piece.ending != PieceEnd::more);
@@ -302,16 +298,12 @@ TraceFailure takePiece(Turns& turns, Piece& piece, TraceRecorder& part) {
         return {};
     }
     const char* const block = lines.block.data();
-    const std::size_t from = piece.before.restIsOneLine ? piece.tail : 0;
+    const std::size_t from = piece.before.piece != nullptr ? piece.tail : 0;
     const void* const newline = std::memchr(block + from, '\n', lines.end - from);
     const std::size_t length =
         newline == nullptr ? lines.end
                            : static_cast<std::size_t>(static_cast<const char*>(newline) - block);
-    const Piece* const pieceBefore = piece.before.piece;
-    const std::string_view before =
-        pieceBefore == nullptr
-            ? lastWholeLine(piece.before)
-            : std::string_view(pieceBefore->carry.data(), pieceBefore->carryLine);
+    const std::string_view before = lineBeforeFirst(piece.before);
     if (!takeTraceLine(part, {block, length}, before)) {
         return textFault(part.record.lines + 1, part.error);
     }
@@ -409,7 +401,7 @@ TraceFailure readInTurns(LineReader& reader, TraceRecorder& recorder, const Line
     turns.fd = reader.fd;
     turns.plan = plan;
     turns.taking = taking;
-    turns.handoff = {reader.block.data(), reader.kept, reader.lineStart, reader.end, false};
+    turns.handoff = {reader.block.data(), reader.kept, reader.lineStart, reader.end, nullptr};
     turns.bytesRead = reader.bytesRead;
     turns.reads = reader.reads;
     turns.progress = &progress;
