@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -184,6 +186,46 @@ TEST(RowDeflate, StripesMakeOneStreamWhateverTheThreads) {
             EXPECT_LT(one.size() * 8, filtered.size());
         }
     }
+}
+
+// The image data arrives in pieces of whatever size the stripes were done
+// in; the file must be the same bytes however it was cut, and read back.
+TEST(PngFile, ChunksDoNotDependOnThePiecesTheDataCameIn) {
+    const std::int64_t width = 1000;
+    const std::int64_t height = 900;  // noise: the stream spans a few chunks
+    std::mt19937 random(9);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width * height * 3));
+    for (std::uint8_t& byte : rgb) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    const auto rowSize = static_cast<std::size_t>(width * 3);
+    const std::vector<std::uint8_t> stream = deflateRows(rgb, rowSize, 1);
+    ASSERT_GT(stream.size(), std::size_t{2} << 20);
+    const ScratchDir dir;
+    const auto write = [&](const std::string& name, auto nextPiece) {
+        const std::filesystem::path path = dir.path / name;
+        std::FILE* const out = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(out, nullptr);
+        PngStream png;
+        bool written = startPng(png, out, width, height, {});
+        for (std::size_t at = 0; written && at < stream.size();) {
+            const std::size_t piece = std::min(nextPiece(), stream.size() - at);
+            written = writeImageData(png, std::span(stream).subspan(at, piece));
+            at += piece;
+        }
+        written = written && finishPng(png);
+        EXPECT_EQ(std::fclose(out), 0);
+        EXPECT_TRUE(written) << reasonFor(png.result);
+        return path;
+    };
+    const std::filesystem::path whole = write("whole.png", [&] { return stream.size(); });
+    const DecodedPng png = readPng(whole);
+    ASSERT_TRUE(png.ok);
+    EXPECT_TRUE(png.rgb == rgb);
+    const std::string bytes = readFile(whole);
+    EXPECT_TRUE(readFile(write("bytes.png", [] { return std::size_t{1}; })) == bytes);
+    EXPECT_TRUE(readFile(write("chunk.png", [] { return std::size_t{1} << 20; })) == bytes);
+    EXPECT_TRUE(readFile(write("random.png", [&] { return 1 + random() % 700000; })) == bytes);
 }
 
 }  // namespace

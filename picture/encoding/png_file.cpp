@@ -119,13 +119,27 @@ bool writeImageData(PngStream& stream, std::span<const std::uint8_t> bytes) {
     if (!usable(stream)) {
         return false;
     }
-    if (bytes.empty()) {
-        return true;
+    std::vector<std::uint8_t>& pending = stream.pending;
+    if (!pending.empty()) {
+        const std::span<const std::uint8_t> topUp =
+            bytes.first(std::min(idatChunk - pending.size(), bytes.size()));
+        pending.insert(pending.end(), topUp.begin(), topUp.end());
+        bytes = bytes.subspan(topUp.size());
+        if (pending.size() < idatChunk) {
+            return true;
+        }
+        errno = 0;
+        if (!writeChunks(stream, "IDAT", pending.data(), pending.size())) {
+            return noteFailure(stream);
+        }
+        pending.clear();
     }
+    const std::size_t whole = bytes.size() - bytes.size() % idatChunk;
     errno = 0;
-    if (!writeChunks(stream, "IDAT", bytes.data(), bytes.size())) {
+    if (whole != 0 && !writeChunks(stream, "IDAT", bytes.data(), whole)) {
         return noteFailure(stream);
     }
+    pending.assign(bytes.begin() + static_cast<std::ptrdiff_t>(whole), bytes.end());
     return true;
 }
 
@@ -134,6 +148,11 @@ bool finishPng(PngStream& stream) {
         return false;
     }
     errno = 0;
+    if (!stream.pending.empty() &&
+        !writeChunks(stream, "IDAT", stream.pending.data(), stream.pending.size())) {
+        return noteFailure(stream);
+    }
+    stream.pending.clear();
     if (!writeChunks(stream, "IEND", nullptr, 0)) {
         return noteFailure(stream);
     }

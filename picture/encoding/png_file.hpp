@@ -43,6 +43,10 @@ struct PngStream {
     void* info = nullptr;  // png_infop
     PngFailure failure;
     bool started = false;  // the header is written
+    // The image data since the last whole chunk: chunks are cut at fixed
+    // places in the stream, so that the file's bytes do not depend on the
+    // pieces the stream came in, nor on when they were compressed.
+    std::vector<std::uint8_t> pending;
     Failure result;        // the first failure, which ends the stream: errno, or libpng's words
     PngStream() = default;
     PngStream(const PngStream&) = delete;
@@ -56,10 +60,12 @@ struct PngStream {
 [[nodiscard]] bool startPng(PngStream& stream, std::FILE* out, std::int64_t width,
                             std::int64_t height, std::span<const PngText> texts);
 
-// The next bytes of the image data's zlib stream, as IDAT chunks.
+// The next bytes of the image data's zlib stream, as IDAT chunks. Throws
+// std::bad_alloc.
 [[nodiscard]] bool writeImageData(PngStream& stream, std::span<const std::uint8_t> bytes);
 
-// Writes the closing chunk and flushes out, which stays open.
+// Writes the image data's last chunk and the closing one, and flushes out,
+// which stays open.
 [[nodiscard]] bool finishPng(PngStream& stream);
 
 // The whole of a picture whose image data is held, written and flushed;
