@@ -1,12 +1,14 @@
 // Reads a trace from standard input as diskcompact-picture does, then draws
 // it, and prints the seconds each took and the record's size: the reading
 // apart from the drawing, which the whole program's time hides. Given
-// THREADS [PIECE_KIB], it reads with that many threads taking turns.
+// THREADS [PIECE_KIB [DRAWS]], it reads with that many threads taking
+// turns, and draws DRAWS times, printing the mean.
 
 #include "drawing.hpp"
 #include "trace_input.hpp"
 #include "trace_turns.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +17,7 @@
 
 namespace diskcompact::picture {
 
-int runProgram(const TurnPlan& plan) {
+int runProgram(const TurnPlan& plan, int draws) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     TraceRecord record;
@@ -27,16 +29,19 @@ int runProgram(const TurnPlan& plan) {
         return 1;
     }
     const Clock::time_point read = Clock::now();
-    const Picture picture = drawTrace(record, {});
+    Picture picture = drawTrace(record, {});
+    for (int again = 1; again < draws; ++again) {
+        picture = drawTrace(record, {});
+    }
     const Clock::time_point drawn = Clock::now();
     const std::chrono::duration<double> reading = read - start;
-    const std::chrono::duration<double> drawing = drawn - read;
+    const std::chrono::duration<double> drawing = (drawn - read) / draws;
     std::size_t contents = record.firstLine.size();
     for (const RecordChunk& chunk : record.changes) {
         contents += chunk.used;
     }
     std::printf(
-        "read %.3f s, drawn %.3f s, %lld lines, record %zu bytes (%zu held), picture %zu "
+        "read %.3f s, drawn %.4f s, %lld lines, record %zu bytes (%zu held), picture %zu "
         "bytes\n",
         reading.count(), drawing.count(), static_cast<long long>(record.lines), contents,
         recordBytes(record), picture.imageData.size());
@@ -54,5 +59,6 @@ int main(int argc, char** argv) {
     if (argc > 2) {
         plan.piece = std::strtoul(argv[2], nullptr, 10) << 10;
     }
-    return diskcompact::picture::runProgram(plan);
+    const int draws = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    return diskcompact::picture::runProgram(plan, draws);
 }

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <zlib.h>
 
@@ -53,17 +55,40 @@ voidpf allocate(voidpf, uInt items, uInt size) {
 
 void release(voidpf, voidpf address) { ::operator delete(address); }
 
+// Leaves the bytes a vector grows by as they are, since every filtered
+// byte is written right after.
+template <typename T>
+struct Unfilled : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = Unfilled<U>;
+    };
+    Unfilled() = default;
+    template <typename U>
+    explicit Unfilled(const Unfilled<U>&) {}
+    template <typename U>
+    void construct(U* at) {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+using Bytes = std::vector<std::uint8_t, Unfilled<std::uint8_t>>;
+
 }  // namespace
 
 // Rows to compress as one raw deflate run, ended on a byte boundary (or,
 // for the last, ending the stream), and what came of it.
 struct Stripe {
-    std::vector<std::uint8_t> dictionary;  // the end of the stripe before
-    std::vector<std::uint8_t> in;          // filter bytes and filtered rows
+    Bytes dictionary;  // the end of the stripe before
+    Bytes in;          // filter bytes and filtered rows
     std::size_t unjudged = 0;              // leading bytes of in: the picture's first row
     bool last = false;
     bool search = false;  // compressed, or to be, by the general search
-    std::vector<std::uint8_t> out;
+    Bytes out;
     std::size_t filled = 0;  // of out
     std::size_t judgedIn = 0;
     std::size_t judgedOut = 0;
@@ -80,6 +105,9 @@ struct StripeWork {
     std::size_t threadsWanted = 1;
     bool threadsTried = false;
     std::unique_ptr<Stripe> filling;  // the stripe the next row goes into
+    // Stripes written out, whose memory the next are made in: new memory
+    // would cost a page fault every few rows.
+    std::vector<std::unique_ptr<Stripe>> spare;
     std::size_t rowsFilled = 0;
     uLong adler = 1;  // of the stripes written, as adler32 starts
     std::size_t mostWaiting = 1;
@@ -120,10 +148,18 @@ bool run(z_stream& z, Stripe& stripe, int flush) {
     }
 }
 
+// A run reaches back one byte, so a stripe compressed by runs is primed
+// with the last byte before it alone, and gives the same bytes without
+// zlib hashing the window.
+std::span<const std::uint8_t> priming(const Stripe& stripe) {
+    const std::span<const std::uint8_t> before(stripe.dictionary);
+    return stripe.search ? before : before.last(std::min<std::size_t>(1, before.size()));
+}
+
 bool compressPrimed(z_stream& z, Stripe& stripe) {
-    if (!stripe.dictionary.empty() &&
-        deflateSetDictionary(&z, stripe.dictionary.data(),
-                             static_cast<uInt>(stripe.dictionary.size())) != Z_OK) {
+    const std::span<const std::uint8_t> primed = priming(stripe);
+    if (!primed.empty() &&
+        deflateSetDictionary(&z, primed.data(), static_cast<uInt>(primed.size())) != Z_OK) {
         return false;
     }
     z.next_in = stripe.in.data();
@@ -217,8 +253,21 @@ void append(RowDeflate& rows, std::span<const std::uint8_t> bytes) {
     rows.filled += bytes.size();
 }
 
-std::unique_ptr<Stripe> newStripe(const StripeWork& work, std::span<const std::uint8_t> before) {
-    auto stripe = std::make_unique<Stripe>();
+std::unique_ptr<Stripe> newStripe(StripeWork& work, std::span<const std::uint8_t> before) {
+    std::unique_ptr<Stripe> stripe;
+    if (work.spare.empty()) {
+        stripe = std::make_unique<Stripe>();
+    } else {
+        stripe = std::move(work.spare.back());
+        work.spare.pop_back();
+        Stripe& used = *stripe;
+        used.in.clear();
+        used.unjudged = 0;
+        used.last = used.search = false;
+        used.filled = used.judgedIn = used.judgedOut = 0;
+        used.adler = 0;
+        used.taken = used.done = used.compressed = false;
+    }
     const std::span<const std::uint8_t> end = before.last(std::min(window, before.size()));
     stripe->dictionary.assign(end.begin(), end.end());
     stripe->in.reserve(work.rowsPerStripe * (1 + work.rowBytes));
@@ -300,13 +349,14 @@ void writeHead(RowDeflate& rows, std::size_t until) {
             }
             continue;
         }
-        const std::unique_ptr<Stripe> stripe = std::move(work.queue.front());
+        std::unique_ptr<Stripe> stripe = std::move(work.queue.front());
         work.queue.pop_front();
         judge(work, *stripe);
         lock.unlock();
         append(rows, std::span(stripe->out).first(stripe->filled));
         work.adler =
             adler32_combine(work.adler, stripe->adler, static_cast<z_off_t>(stripe->in.size()));
+        work.spare.push_back(std::move(stripe));
         lock.lock();
     }
 }
@@ -359,7 +409,7 @@ void addRow(RowDeflate& rows, std::span<const std::uint8_t> row,
         return;
     }
     StripeWork& work = *rows.stripes;
-    std::vector<std::uint8_t>& in = work.filling->in;
+    Bytes& in = work.filling->in;
     const std::size_t at = in.size();
     in.resize(at + 1 + row.size());
     std::uint8_t* const filtered = in.data() + at + 1;
