@@ -35,6 +35,12 @@ constexpr int searchLevel = Z_DEFAULT_COMPRESSION;
 constexpr std::size_t stretch = stripeBytes / 2;
 constexpr std::size_t poorShare = 16;  // compressed to more than 1/16
 
+// Runs use no hash table, yet zlib clears one of 2^(memory + 7) entries,
+// besides its window's, every 32 KiB; the table's memory level also sets
+// how many symbols a block holds. zlib's default, 8, for the search.
+constexpr int runMemory = 6;
+constexpr int searchMemory = 8;
+
 // Past four, the stripes come faster than the rows are drawn.
 constexpr std::size_t mostThreads = 4;
 
@@ -83,9 +89,9 @@ using Bytes = std::vector<std::uint8_t, Unfilled<std::uint8_t>>;
 // Rows to compress as one raw deflate run, ended on a byte boundary (or,
 // for the last, ending the stream), and what came of it.
 struct Stripe {
-    Bytes dictionary;  // the end of the stripe before
-    Bytes in;          // filter bytes and filtered rows
-    std::size_t unjudged = 0;              // leading bytes of in: the picture's first row
+    Bytes dictionary;          // the end of the stripe before
+    Bytes in;                  // filter bytes and filtered rows
+    std::size_t unjudged = 0;  // leading bytes of in: the picture's first row
     bool last = false;
     bool search = false;  // compressed, or to be, by the general search
     Bytes out;
@@ -156,6 +162,47 @@ std::span<const std::uint8_t> priming(const Stripe& stripe) {
     return stripe.search ? before : before.last(std::min<std::size_t>(1, before.size()));
 }
 
+bool allZero(std::span<const std::uint8_t> bytes) {
+    std::uint8_t any = 0;
+    for (const std::uint8_t byte : bytes) {
+        any |= byte;
+    }
+    return any == 0;
+}
+
+// Where the stretch of blocks from `at` ends that are all zeros, or, when
+// not `zeros`, none of which is.
+std::size_t stretchEnd(std::span<const std::uint8_t> bytes, std::size_t at, bool zeros) {
+    constexpr std::size_t block = 256;
+    while (at < bytes.size()) {
+        const std::span<const std::uint8_t> next =
+            bytes.subspan(at, std::min(block, bytes.size() - at));
+        if (allZero(next) != zeros) {
+            break;
+        }
+        at += next.size();
+    }
+    return at;
+}
+
+// The Adler-32 of the bytes. Filtered rows are mostly zeros, and zeros
+// need not be read to be summed: n of them, from the start, leave the first
+// sum 1 and the second n, which adler32_combine joins to the rest.
+uLong adlerOf(std::span<const std::uint8_t> bytes) {
+    constexpr uLong base = 65521;
+    uLong adler = adler32(0, nullptr, 0);
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t mixed = stretchEnd(bytes, at, false);
+        adler = adler32(adler, bytes.data() + at, static_cast<uInt>(mixed - at));
+        at = stretchEnd(bytes, mixed, true);
+        const std::size_t zeros = at - mixed;
+        if (zeros != 0) {
+            adler = adler32_combine(adler, (zeros % base) << 16 | 1, static_cast<z_off_t>(zeros));
+        }
+    }
+    return adler;
+}
+
 bool compressPrimed(z_stream& z, Stripe& stripe) {
     const std::span<const std::uint8_t> primed = priming(stripe);
     if (!primed.empty() &&
@@ -174,8 +221,7 @@ bool compressPrimed(z_stream& z, Stripe& stripe) {
     }
     stripe.judgedIn = stripe.in.size() - stripe.unjudged;
     stripe.judgedOut = stripe.filled - judgedFrom;
-    stripe.adler =
-        adler32(adler32(0, nullptr, 0), stripe.in.data(), static_cast<uInt>(stripe.in.size()));
+    stripe.adler = adlerOf(stripe.in);
     return true;
 }
 
@@ -187,7 +233,8 @@ bool compress(Stripe& stripe) {
     z.zfree = release;
     const int level = stripe.search ? searchLevel : runLevel;
     const int strategy = stripe.search ? Z_DEFAULT_STRATEGY : Z_RLE;
-    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, strategy) != Z_OK) {
+    const int memory = stripe.search ? searchMemory : runMemory;
+    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, memory, strategy) != Z_OK) {
         return false;
     }
     bool compressed = false;
