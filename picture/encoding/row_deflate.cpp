@@ -41,8 +41,8 @@ constexpr std::size_t poorShare = 16;  // compressed to more than 1/16
 constexpr int runMemory = 6;
 constexpr int searchMemory = 8;
 
-// Past four, the stripes come faster than the rows are drawn.
-constexpr std::size_t mostThreads = 4;
+// Past eight, the stripes come faster than the rows are drawn.
+constexpr std::size_t mostThreads = 8;
 
 // deflate's window, all that a stripe can refer back to in the one before.
 constexpr std::size_t window = std::size_t{1} << MAX_WBITS;
