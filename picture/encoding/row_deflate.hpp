@@ -41,7 +41,7 @@ struct RowDeflate {
 };
 
 // The filtered bytes a stripe takes at most, unless it is of the fewest rows.
-inline constexpr std::size_t stripeBytes = std::size_t{1} << 19;
+inline constexpr std::size_t stripeBytes = std::size_t{1} << 18;
 inline constexpr std::size_t fewestStripeRows = 16;
 
 // The rows of a stripe, but for the last, for rows of rowBytes bytes.
