@@ -369,6 +369,10 @@ void work(Turns& turns, unsigned first) {
             return;
         }
         Piece& piece = pieces[round % 2];
+        // One block a thread: the piece before is taken, and the next
+        // piece reads its carry, never its block; a block read into turn
+        // after turn stays in the processor's cache.
+        std::swap(piece.lines.block, pieces[(round + 1) % 2].lines.block);
         takeTurn(turns, piece, index);
         carryOver(piece, index);
         TraceFailure taken;
