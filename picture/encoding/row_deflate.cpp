@@ -6,6 +6,7 @@
 #include "processors.hpp"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -105,6 +106,24 @@ struct Stripe {
     bool compressed = false;  // false when zlib found no memory
 };
 
+// A thread's two zlib streams, by runs and by the search, made when first
+// needed and reset for each stripe after: making one anew costs its
+// memory, which a new thread has not touched yet, every stripe.
+struct Compressors {
+    std::array<z_stream, 2> streams{};
+    std::array<bool, 2> made{};
+    Compressors() = default;
+    Compressors(const Compressors&) = delete;
+    Compressors& operator=(const Compressors&) = delete;
+    ~Compressors() {
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            if (made[i]) {
+                deflateEnd(&streams[i]);
+            }
+        }
+    }
+};
+
 struct StripeWork {
     std::size_t rowBytes = 0;
     std::size_t rowsPerStripe = 1;
@@ -127,6 +146,7 @@ struct StripeWork {
     std::deque<std::unique_ptr<Stripe>> queue;
     bool stopping = false;
     std::vector<std::thread> threads;
+    Compressors own;  // the caller's, while no thread compresses
 };
 
 namespace {
@@ -225,28 +245,41 @@ bool compressPrimed(z_stream& z, Stripe& stripe) {
     return true;
 }
 
-// False when zlib found no memory.
-bool compress(Stripe& stripe) {
-    stripe.filled = 0;
-    z_stream z{};
+// The stream for the stripe, reset; null when zlib found no memory.
+z_stream* streamFor(Compressors& compressors, const Stripe& stripe) {
+    const std::size_t which = stripe.search ? 1 : 0;
+    z_stream& z = compressors.streams[which];
+    if (compressors.made[which]) {
+        return deflateReset(&z) == Z_OK ? &z : nullptr;
+    }
     z.zalloc = allocate;
     z.zfree = release;
     const int level = stripe.search ? searchLevel : runLevel;
     const int strategy = stripe.search ? Z_DEFAULT_STRATEGY : Z_RLE;
     const int memory = stripe.search ? searchMemory : runMemory;
     if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, memory, strategy) != Z_OK) {
+        return nullptr;
+    }
+    compressors.made[which] = true;
+    return &z;
+}
+
+// False when zlib found no memory.
+bool compress(Compressors& compressors, Stripe& stripe) {
+    stripe.filled = 0;
+    z_stream* const z = streamFor(compressors, stripe);
+    if (z == nullptr) {
         return false;
     }
-    bool compressed = false;
     try {
-        compressed = compressPrimed(z, stripe);
+        return compressPrimed(*z, stripe);
     } catch (const std::bad_alloc&) {
+        return false;
     }
-    deflateEnd(&z);
-    return compressed;
 }
 
 void compressStripes(StripeWork& work) {
+    Compressors compressors;
     std::unique_lock lock(work.mutex);
     while (true) {
         Stripe* next = nullptr;
@@ -264,7 +297,7 @@ void compressStripes(StripeWork& work) {
         }
         next->taken = true;
         lock.unlock();
-        const bool compressed = compress(*next);
+        const bool compressed = compress(compressors, *next);
         lock.lock();
         next->compressed = compressed;
         next->done = true;
@@ -332,7 +365,7 @@ void queueStripe(StripeWork& work, bool last) {
     }
     stripe->search = work.searching;
     if (work.threads.empty()) {
-        stripe->compressed = compress(*stripe);
+        stripe->compressed = compress(work.own, *stripe);
         stripe->taken = true;
         stripe->done = true;
     }
@@ -388,7 +421,7 @@ void writeHead(RowDeflate& rows, std::size_t until) {
             // Taken by a thread before a stripe ahead of it turned to the search.
             head.search = work.searching;
             if (work.threads.empty()) {
-                head.compressed = compress(head);
+                head.compressed = compress(work.own, head);
             } else {
                 head.taken = false;
                 head.done = false;
