@@ -47,7 +47,7 @@ struct PngStream {
     // places in the stream, so that the file's bytes do not depend on the
     // pieces the stream came in, nor on when they were compressed.
     std::vector<std::uint8_t> pending;
-    Failure result;        // the first failure, which ends the stream: errno, or libpng's words
+    Failure result;  // the first failure, which ends the stream: errno, or libpng's words
     PngStream() = default;
     PngStream(const PngStream&) = delete;
     PngStream& operator=(const PngStream&) = delete;
