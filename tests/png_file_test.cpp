@@ -151,6 +151,7 @@ TEST(RowDeflate, StripesMakeOneStreamWhateverTheThreads) {
         {"fewer rows than a stripe", 300, 0, 5, false},
         {"exactly a stripe", 300, 1, 0, false},
         {"many stripes and a part", 1000, 6, 3, false},
+        {"more stripes than eight threads hold queued", 1000, 20, 7, false},
         {"wide rows, the fewest to a stripe", 40000, 2, 1, false},
         {"a pattern across the rows", 2000, 7, 0, true},
     };
@@ -176,7 +177,7 @@ TEST(RowDeflate, StripesMakeOneStreamWhateverTheThreads) {
                   Z_OK);
         inflated.resize(size);
         EXPECT_TRUE(inflated == filtered);
-        for (const std::size_t threads : {2, 4}) {
+        for (const std::size_t threads : {2, 4, 8}) {
             EXPECT_TRUE(deflateRows(rgb, rowSize, threads) == one) << threads << " threads";
         }
         if (shape.pattern) {
@@ -205,7 +206,10 @@ TEST(PngFile, ChunksDoNotDependOnThePiecesTheDataCameIn) {
     const auto write = [&](const std::string& name, auto nextPiece) {
         const std::filesystem::path path = dir.path / name;
         std::FILE* const out = std::fopen(path.c_str(), "wb");
-        EXPECT_NE(out, nullptr);
+        if (out == nullptr) {
+            ADD_FAILURE() << "cannot open " << path;
+            return path;
+        }
         PngStream png;
         bool written = startPng(png, out, width, height, {});
         for (std::size_t at = 0; written && at < stream.size();) {

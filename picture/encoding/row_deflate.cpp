@@ -206,8 +206,8 @@ std::size_t stretchEnd(std::span<const std::uint8_t> bytes, std::size_t at, bool
 }
 
 // The Adler-32 of the bytes. Filtered rows are mostly zeros, and zeros
-// need not be read to be summed: n of them, from the start, leave the first
-// sum 1 and the second n, which adler32_combine joins to the rest.
+// need not be summed one by one: n of them, from the start, leave the
+// first sum 1 and the second n, which adler32_combine joins to the rest.
 uLong adlerOf(std::span<const std::uint8_t> bytes) {
     constexpr uLong base = 65521;
     uLong adler = adler32(0, nullptr, 0);
@@ -245,7 +245,7 @@ bool compressPrimed(z_stream& z, Stripe& stripe) {
     return true;
 }
 
-// The stream for the stripe, reset; null when zlib found no memory.
+// The stream for the stripe, reset; null when zlib could not make it.
 z_stream* streamFor(Compressors& compressors, const Stripe& stripe) {
     const std::size_t which = stripe.search ? 1 : 0;
     z_stream& z = compressors.streams[which];

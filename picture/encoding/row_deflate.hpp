@@ -48,7 +48,7 @@ inline constexpr std::size_t fewestStripeRows = 16;
 [[nodiscard]] std::size_t rowsPerStripe(std::size_t rowBytes);
 
 // The threads that compress stripes when the caller names none: one for
-// each usable processor, up to four.
+// each usable processor, up to eight.
 [[nodiscard]] std::size_t compressionThreads();
 
 // For rows of rowBytes bytes, compressed on up to `threads` threads (with
