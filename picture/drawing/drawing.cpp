@@ -13,9 +13,6 @@ namespace diskcompact::picture {
 
 namespace {
 
-// Compressed bytes gathered before they go out into a stream as a chunk.
-constexpr std::size_t streamPiece = std::size_t{1} << 18;
-
 std::size_t index(std::int64_t value) { return static_cast<std::size_t>(value); }
 
 LinearRgb cellColour(std::int64_t cell, std::int64_t highestID) {
@@ -51,8 +48,9 @@ void paintColumn(const Drawing& drawing, std::size_t column, std::uint8_t* row) 
     row[3 * column + 2] = colour.blue;
 }
 
-void passOn(Drawing& drawing, std::size_t atLeast) {
-    if (drawing.stream == nullptr || drawing.rows.filled < atLeast) {
+// Hands the stream the bytes compressed so far; it cuts them into chunks.
+void passOn(Drawing& drawing) {
+    if (drawing.stream == nullptr || drawing.rows.filled == 0) {
         return;
     }
     // A failed stream keeps its first failure and takes nothing more.
@@ -77,7 +75,7 @@ void paintRow(Drawing& drawing) {
         }
         addRow(drawing.rows, drawing.row, drawing.above);
     }
-    passOn(drawing, streamPiece);
+    passOn(drawing);
     for (const std::size_t column : drawing.changedColumns) {
         drawing.changed[column] = false;
     }
@@ -201,7 +199,7 @@ Picture finishDrawing(Drawing& drawing) {
     }
     finishRows(drawing.rows);
     if (drawing.stream != nullptr) {
-        passOn(drawing, 0);
+        passOn(drawing);
     } else {
         drawing.rows.out.resize(drawing.rows.filled);
         drawing.picture.imageData = std::move(drawing.rows.out);

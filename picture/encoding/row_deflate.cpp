@@ -338,15 +338,15 @@ std::unique_ptr<Stripe> newStripe(StripeWork& work, std::span<const std::uint8_t
     if (work.spare.empty()) {
         stripe = std::make_unique<Stripe>();
     } else {
+        // A stripe as new, but for the memory of its bytes.
         stripe = std::move(work.spare.back());
         work.spare.pop_back();
-        Stripe& used = *stripe;
-        used.in.clear();
-        used.unjudged = 0;
-        used.last = used.search = false;
-        used.filled = used.judgedIn = used.judgedOut = 0;
-        used.adler = 0;
-        used.taken = used.done = used.compressed = false;
+        Stripe fresh;
+        fresh.dictionary = std::move(stripe->dictionary);
+        fresh.in = std::move(stripe->in);
+        fresh.in.clear();
+        fresh.out = std::move(stripe->out);
+        *stripe = std::move(fresh);
     }
     const std::span<const std::uint8_t> end = before.last(std::min(window, before.size()));
     stripe->dictionary.assign(end.begin(), end.end());
