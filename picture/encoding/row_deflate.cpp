@@ -3,6 +3,7 @@
 
 #include "row_deflate.hpp"
 
+#include "bulk_allocator.hpp"
 #include "processors.hpp"
 
 #include <algorithm>
@@ -62,28 +63,8 @@ voidpf allocate(voidpf, uInt items, uInt size) {
 
 void release(voidpf, voidpf address) { ::operator delete(address); }
 
-// Leaves the bytes a vector grows by as they are, since every filtered
-// byte is written right after.
-template <typename T>
-struct Unfilled : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = Unfilled<U>;
-    };
-    Unfilled() = default;
-    template <typename U>
-    explicit Unfilled(const Unfilled<U>&) {}
-    template <typename U>
-    void construct(U* at) {
-        ::new (static_cast<void*>(at)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* at, Args&&... args) {
-        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-    }
-};
-
-using Bytes = std::vector<std::uint8_t, Unfilled<std::uint8_t>>;
+// Not zeroed as it grows: every filtered byte is written right after.
+using Bytes = BulkVector<std::uint8_t>;
 
 }  // namespace
 

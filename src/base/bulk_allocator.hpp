@@ -1,11 +1,11 @@
 #pragma once
 
-// An allocator for the program's large arrays (the map, the cells, the gap
-// table and the printed text). They are written from front to back right
-// after they are sized, so their elements are left uninitialised instead of
-// being zeroed first: on a large map that saves a pass over memory, and the
-// pages of a text sized for the worst case that are never written are never
-// touched.
+// An allocator for the large arrays of both programs (the map, the cells,
+// the gap table, the printed text, a picture's rows as they are compressed).
+// They are written from front to back right after they are sized, so their
+// elements are left uninitialised instead of being zeroed first: on a large
+// map that saves a pass over memory, and the pages of a text sized for the
+// worst case that are never written are never touched.
 
 #include <memory>
 #include <utility>
