@@ -8,6 +8,7 @@
 #include "sanitized.hpp"
 #include "scratch.hpp"
 #include "trace_input.hpp"
+#include "viewer_page.hpp"
 #include "write_picture.hpp"
 
 #include <gtest/gtest.h>
@@ -286,6 +287,47 @@ TEST(PictureMemory, WritingOutOfMemoryAnywhereLeavesNoTemporaryFile) {
         }
         EXPECT_TRUE(threw || failed(written));
         EXPECT_EQ(readFile(target), "the old picture");
+    }
+}
+
+// The viewer page of a trace, made as the program makes it: its size, and
+// the peak of what making it held.
+struct PageMade {
+    long bytes = 0;
+    std::size_t peak = 0;
+};
+
+PageMade makePage(const fs::path& trace) {
+    const Read read = readTraceFile(trace);
+    EXPECT_FALSE(failed(read.failure.failure));
+    std::FILE* const page = std::tmpfile();
+    EXPECT_NE(page, nullptr);
+    const std::size_t before = heldBytes();
+    resetPeakHeldBytes();
+    LayoutText layout;
+    EXPECT_TRUE(traceLayoutText(read.record, layout)) << layout.problem;
+    const TraceMoves moves = traceMoves(read.record);
+    EXPECT_EQ(moves.problem, "");
+    EXPECT_EQ(
+        writeViewerPage(page, {&read.record, moves.moves, &layout.digits, nullptr}, {}, "test"), 0);
+    const PageMade made{std::ftell(page), peakHeldBytes() - before};
+    std::fclose(page);
+    return made;
+}
+
+// A trace of a few bytes may name files of high numbers: the page and the
+// memory of making it follow the trace, as the picture's do.
+TEST(PictureMemory, ThePageOfATraceFollowsItsSizeNotItsFileNumbers) {
+    const ScratchDir dir;
+    writeFile(dir.path / "trace", "[0 1]\n[0 1]\n");
+    const PageMade small = makePage(dir.path / "trace");
+    for (const char* highest : {"100000000", "300000000", "2147483646"}) {
+        SCOPED_TRACE(highest);
+        const std::string line = std::string("[0 ") + highest + "]\n";
+        writeFile(dir.path / "trace", line + line);
+        const PageMade made = makePage(dir.path / "trace");
+        EXPECT_LE(made.bytes, 2 * small.bytes);
+        EXPECT_LE(made.peak, 64 * mebibyte);
     }
 }
 

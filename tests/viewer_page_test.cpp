@@ -7,6 +7,7 @@
 #include "literal_pass.hpp"
 #include "page_data.hpp"
 #include "random_map.hpp"
+#include "sanitized.hpp"
 #include "scratch.hpp"
 #include "trace_record.hpp"
 
@@ -47,8 +48,8 @@ std::string mapLayoutText(const std::string& map) {
 // The shortest map of the same cells, whatever the map gave its gaps.
 TEST(ViewerData, TheLayoutIsTheShortestMapOfItsCells) {
     struct Case {
-        const char* map;
-        const char* text;
+        std::string map;
+        std::string text;
     };
     for (const Case& c : std::vector<Case>{
              {"13102", "13102"},
@@ -61,15 +62,26 @@ TEST(ViewerData, TheLayoutIsTheShortestMapOfItsCells) {
              {"0", ""},
              {"05", "05"},
              {"00000", ""},
+             {"10001", "10001"},         // one file of no cells: "00" is shorter than "(1)"
+             {"1000001", "1(2)01"},      // two: their count
+             {"190000001", "190(2)01"},  // the free cells in the first gap, then the count
+             {"1" + std::string(39, '0') + "1", "1(19)01"},
          }) {
         SCOPED_TRACE(c.map);
         EXPECT_EQ(mapLayoutText(c.map), c.text);
-        if (std::string(c.text).empty()) {
+        if (c.text.empty()) {
             continue;  // no cells: no trace to compare with
         }
         std::string problem;
         EXPECT_EQ(layoutTextOfTrace(literalTrace(c.map), problem), c.text) << problem;
     }
+}
+
+// However high the numbers a first line names, its text follows its cells.
+TEST(ViewerData, FilesOfNoCellsAreCounted) {
+    std::string problem;
+    EXPECT_EQ(layoutTextOfTrace("[0 100000000]\n", problem), "1(99999999)01") << problem;
+    EXPECT_EQ(layoutTextOfTrace("[300000000 . .]\n", problem), "0(299999999)012") << problem;
 }
 
 TEST(ViewerData, RefusesAFirstLineNoMapLaysOut) {
@@ -257,6 +269,32 @@ TEST(ViewerPage, TheProgramRefusesBadInputAndWritesNothing) {
         EXPECT_EQ(run.err, c.diagnostic + "\n");
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(readFile(dir.path / "listing"), "input\nlisting\n");
+    }
+}
+
+// A later line that names a file the layout has not is refused at its line,
+// before anything is sized by the number it names: the run stays small
+// (under a limit of 1 GiB where no sanitizer needs more) and says why.
+TEST(ViewerPage, TheProgramRefusesAFileTheLayoutHasNotAtItsLine) {
+    for (const char* trace : {
+             "[0 .]\n[0 9223372036854775806]\n",
+             "[0 .]\n[0 9223372036854775807]\n",
+             "[0 .]\n[0 3000000000]\n[0 .]\n[0 .]\n",
+             "[0 . 1]\n[0 2147483646 1]\n[0 2147483646 .]\n[0 2147483646 .]\n",
+         }) {
+        SCOPED_TRACE(trace);
+        const ScratchDir dir;
+        writeFile(dir.path / "trace", trace);
+        const std::string limit = sanitized ? "" : "ulimit -v 1048576; ";
+        const ProgramRun run = runScript(
+            dir.path, "(" + limit +
+                          "\"$PICTURE\" -o v.html trace 2>\"$ERR\"; echo $? >\"$STATUS\"); ls -A "
+                          ">listing");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err,
+                  "diskcompact-picture: trace: line 2: no move from the highest file down starts "
+                  "here\n");
+        EXPECT_EQ(readFile(dir.path / "listing"), "listing\ntrace\n");
     }
 }
 

@@ -25,6 +25,29 @@ void addFile(LayoutText& layout, std::int64_t size) {
     ++layout.nextID;
 }
 
+// Files of no cells up to `cell`: the free cells before them spread over
+// their gaps, nine at most to a gap and the earliest first, and the rest,
+// with nothing free between them, as one run of empty files: a count, so
+// that the text follows the cells and not the numbers of the files.
+void addEmptyFilesBefore(LayoutText& layout, std::int64_t cell) {
+    while (layout.nextID < cell && (layout.nextID == 0 || layout.pendingFree > 0)) {
+        addFile(layout, 0);
+    }
+    const std::int64_t empty = cell - layout.nextID;
+    if (empty <= 0) {
+        return;
+    }
+    const std::string count = std::to_string(empty);
+    if (static_cast<std::size_t>(empty) * 2 <= count.size() + 2) {
+        layout.digits.append(static_cast<std::size_t>(empty) * 2, '0');
+    } else {
+        layout.digits += emptyRunOpen;
+        layout.digits += count;
+        layout.digits += emptyRunClose;
+    }
+    layout.nextID = cell;
+}
+
 void addNumber(std::string& text, std::uint64_t value) {
     while (value >= 32) {
         text.push_back(moveAlphabet[32 + (value & 31)]);
@@ -53,9 +76,7 @@ bool addLayoutRun(LayoutText& layout, std::int64_t cell, std::int64_t count) {
         layout.problem = "file " + std::to_string(cell) + " is out of order";
         return false;
     }
-    while (layout.nextID < cell) {
-        addFile(layout, 0);
-    }
+    addEmptyFilesBefore(layout, cell);
     if (layout.pendingFree > (layout.nextID > 0 ? largestEntry : 0)) {
         layout.problem =
             "more free cells before file " + std::to_string(cell) + " than the gaps before it hold";
@@ -66,12 +87,14 @@ bool addLayoutRun(LayoutText& layout, std::int64_t cell, std::int64_t count) {
 }
 
 void finishLayoutText(LayoutText& layout) {
+    bool gapNext = layout.nextID > 0;  // the last file's gap is still to come
     while (layout.pendingFree > 0) {
-        if (layout.digits.size() % 2 == 0) {
+        if (!gapNext) {
             layout.digits.push_back('0');  // a file of no cells, for one more gap
             ++layout.nextID;
         }
         addGap(layout);
+        gapNext = false;
     }
 }
 
@@ -126,27 +149,54 @@ bool traceLayoutText(const TraceRecord& record, LayoutText& layout) {
 
 namespace {
 
-struct FileRuns {
-    std::vector<std::int64_t> starts;
-    std::vector<std::int64_t> sizes;
+// A file that has cells in the first line: its first cell and how many.
+struct FileRun {
+    std::int64_t id = 0;
+    std::int64_t start = 0;
+    std::int64_t size = 0;
 };
 
-FileRuns fileRuns(const TraceRecord& record) {
-    FileRuns runs;
-    const auto files = static_cast<std::size_t>(record.highestID + 1);
-    runs.starts.assign(files, 0);
-    runs.sizes.assign(files, 0);
+// The files of the first line by ID, one entry a file that has cells: as
+// many as the line has runs, whatever numbers the files carry.
+std::vector<FileRun> fileRuns(const TraceRecord& record) {
+    std::vector<FileRun> runs;
     FirstLineCursor cursor;
     std::int64_t cell = 0;
     for (std::int64_t at = 0; nextFirstCell(record, cursor, cell); ++at) {
-        if (cell != freeCell) {
-            const auto id = static_cast<std::size_t>(cell);
-            if (runs.sizes[id]++ == 0) {
-                runs.starts[id] = at;
-            }
+        if (cell == freeCell) {
+            continue;
+        }
+        if (!runs.empty() && runs.back().id == cell && runs.back().start + runs.back().size == at) {
+            ++runs.back().size;
+        } else {
+            runs.push_back({cell, at, 1});
         }
     }
+    // A layout holds its files in order, each in one run; a line that is
+    // none is taken as the cells say, each file from its first cell on.
+    const auto byID = [](const FileRun& a, const FileRun& b) { return a.id < b.id; };
+    if (!std::is_sorted(runs.begin(), runs.end(), byID)) {
+        std::stable_sort(runs.begin(), runs.end(), byID);
+    }
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at < runs.size(); ++at) {
+        if (kept > 0 && runs[kept - 1].id == runs[at].id) {
+            runs[kept - 1].size += runs[at].size;
+        } else {
+            runs[kept++] = runs[at];
+        }
+    }
+    runs.resize(kept);
     return runs;
+}
+
+// Where among the first `below` runs the file is, or `below` when it is not.
+std::size_t findFile(const std::vector<FileRun>& runs, std::size_t below, std::int64_t file) {
+    const auto end = runs.begin() + static_cast<std::ptrdiff_t>(below);
+    const auto found = std::lower_bound(
+        runs.begin(), end, file, [](const FileRun& run, std::int64_t id) { return run.id < id; });
+    return found != end && found->id == file ? static_cast<std::size_t>(found - runs.begin())
+                                             : below;
 }
 
 struct ChangeReader {
@@ -192,14 +242,14 @@ bool takeStep(ChangeReader& reader, std::int64_t cell, std::int64_t from, std::i
 
 TraceMoves traceMoves(const TraceRecord& record) {
     TraceMoves result;
-    const FileRuns runs = fileRuns(record);
+    const std::vector<FileRun> runs = fileRuns(record);
     ChangeReader reader{record, {}, {}, false, 1};
     advance(reader);
-    std::int64_t lastFile = record.highestID + 1;
+    std::size_t below = runs.size();  // the files a move may still take: those below the last
     while (reader.have) {
         const CellChange first = reader.change;
-        if (first.line != reader.expected || first.from != freeCell || first.to == freeCell ||
-            first.to >= lastFile || runs.sizes[static_cast<std::size_t>(first.to)] == 0) {
+        const std::size_t found = first.to == freeCell ? below : findFile(runs, below, first.to);
+        if (first.line != reader.expected || first.from != freeCell || found == below) {
             result.line = std::min(first.line, reader.expected) + 1;
             result.problem = first.line != reader.expected
                                  ? (first.line < reader.expected ? "more than one cell changes"
@@ -207,8 +257,7 @@ TraceMoves traceMoves(const TraceRecord& record) {
                                  : "no move from the highest file down starts here";
             return result;
         }
-        const auto id = static_cast<std::size_t>(first.to);
-        const TraceMove move{first.to, runs.starts[id], first.cell, runs.sizes[id]};
+        const TraceMove move{first.to, runs[found].start, first.cell, runs[found].size};
         for (std::int64_t i = 0; i < move.size; ++i) {
             if (!takeStep(reader, move.to + i, freeCell, move.file, result)) {
                 return result;
@@ -220,7 +269,7 @@ TraceMoves traceMoves(const TraceRecord& record) {
             }
         }
         result.moves.push_back(move);
-        lastFile = move.file;
+        below = found;
     }
     if (record.lines <= reader.expected) {
         result.line = record.lines;

@@ -17,7 +17,13 @@ namespace diskcompact::picture {
 // Builds the layout's map from its runs of equal cells, in cell order:
 // every file as one digit, zero-size files where IDs are skipped, and the
 // free cells between two files spread over the gaps there, nine at most
-// to a gap and the earliest first.
+// to a gap and the earliest first. Where that would write "00" again and
+// again, for files of no cells with nothing free between them, the text
+// holds their count instead: "(k)" stands for k times "00", whenever that
+// is shorter, so the text follows the cells and not the files' numbers.
+inline constexpr char emptyRunOpen = '(';
+inline constexpr char emptyRunClose = ')';
+
 struct LayoutText {
     std::string digits;
     std::int64_t nextID = 0;       // the next file the map can hold

@@ -163,6 +163,10 @@ try {
   const blended = join(work, 'random-700');
   writeFileSync(blended, randomMap(700, 11) + '\n');
   maps.push({name: 'random-700', file: blended, options: [['--width', '40', '--height', '30'], ['--block', '4', '--width', '123', '--height', '81'], ['--height', '50']]});
+  // Files of no cells between the others, which the page counts rather than lists.
+  const sparse = join(work, 'empty-files');
+  writeFileSync(sparse, randomMap(120, 5).replace(/(.{7})/g, `$1${'0'.repeat(12)}`));
+  maps.push({name: 'empty-files', file: sparse, options: [['--width', '48', '--height', '40'], ['--block', '2', '--width', '30', '--height', '44']]});
 
   for (const map of maps) {
     const trace = join(work, `${map.name}.trace`);
@@ -327,42 +331,49 @@ try {
     await page.close();
   });
 
-  await check('hovering a block names its file, and the search finds it', async () => {
-    const {page, problems} = await openPage(browser, controls);
-    const grid = await gridOf(page);
-    assert.ok(grid.fits);
-    const hover = async (cell) => {
-      const b = await page.evaluate((c) => window.diskcompactViewer.blockOf(c), cell);
-      const box = await (await page.$('#blocks')).boundingBox();
-      const scale = box.width / grid.width;
-      await page.mouse.move(box.x + ((b % grid.perRow) + 0.5) * grid.block * scale, box.y + (Math.floor(b / grid.perRow) + 0.5) * grid.block * scale);
-      await settle();
-      return textOf(page, 'inspect');
-    };
-    for (const s of [0, last]) {
-      await page.evaluate((target) => window.diskcompactViewer.seek(target), s);
-      const cells = lines[steps[s]];
-      for (const cell of [0, Math.floor(cells.length / 3), cells.length - 1]) {
-        const said = await hover(cell);
-        assert.ok(said.startsWith(`Block ${format(cell)}: cell ${format(cell)}. `), said);
-        const held = cells[cell];
-        assert.ok(held === '.' ? said.includes('Free') : said.includes(`file ${format(Number(held))}, `), `step ${s}, cell ${cell} holds ${held}: ${said}`);
+  // On a map whose trace is known, and on one with files of no cells.
+  const sparsePage = makePage(sparse, join(work, 'sparse.html'), ['--map']);
+  const sparseTrace = readFileSync(join(work, 'empty-files.trace'), 'utf8');
+  for (const [name, pageFile, trace] of [['random-301', controls, knownTrace], ['empty-files', sparsePage, sparseTrace]]) {
+    await check(`${name}: hovering a block names its file, and the search finds it`, async () => {
+      const {lines, steps} = stepLines(trace);
+      const last = steps.length - 1;
+      const {page, problems} = await openPage(browser, pageFile);
+      const grid = await gridOf(page);
+      assert.ok(grid.fits);
+      const hover = async (cell) => {
+        const b = await page.evaluate((c) => window.diskcompactViewer.blockOf(c), cell);
+        const box = await (await page.$('#blocks')).boundingBox();
+        const scale = box.width / grid.width;
+        await page.mouse.move(box.x + ((b % grid.perRow) + 0.5) * grid.block * scale, box.y + (Math.floor(b / grid.perRow) + 0.5) * grid.block * scale);
+        await settle();
+        return textOf(page, 'inspect');
+      };
+      for (const s of [0, last]) {
+        await page.evaluate((target) => window.diskcompactViewer.seek(target), s);
+        const cells = lines[steps[s]];
+        for (const cell of [0, Math.floor(cells.length / 3), cells.length - 1]) {
+          const said = await hover(cell);
+          assert.ok(said.startsWith(`Block ${format(cell)}: cell ${format(cell)}. `), said);
+          const held = cells[cell];
+          assert.ok(held === '.' ? said.includes('Free') : said.includes(`file ${format(Number(held))}, `), `step ${s}, cell ${cell} holds ${held}: ${said}`);
+        }
       }
-    }
-    const file = Number(lines[0].filter((c) => c !== '.').at(-1));
-    const layoutCells = lines[0].flatMap((c, i) => (c === String(file) ? [i] : []));
-    const finalCells = lines.at(-1).flatMap((c, i) => (c === String(file) ? [i] : []));
-    await page.type('#search-file', String(file));
-    await page.keyboard.press('Enter');
-    await settle();
-    const found = await textOf(page, 'search-result');
-    const range = (list) => (list.length === 1 ? `cell ${format(list[0])}` : `cells ${format(list[0])}–${format(list.at(-1))}`);
-    assert.ok(found.startsWith(`file ${format(file)}, ${layoutCells.length} cell`), found);
-    assert.ok(found.includes(`in the layout ${range(layoutCells)}`), found);
-    assert.ok(found.includes(`now ${range(finalCells)}`), found);
-    assert.deepEqual(problems, []);
-    await page.close();
-  });
+      const file = Number(lines[0].filter((c) => c !== '.').at(-1));
+      const layoutCells = lines[0].flatMap((c, i) => (c === String(file) ? [i] : []));
+      const finalCells = lines.at(-1).flatMap((c, i) => (c === String(file) ? [i] : []));
+      await page.type('#search-file', String(file));
+      await page.keyboard.press('Enter');
+      await settle();
+      const found = await textOf(page, 'search-result');
+      const range = (list) => (list.length === 1 ? `cell ${format(list[0])}` : `cells ${format(list[0])}–${format(list.at(-1))}`);
+      assert.ok(found.startsWith(`file ${format(file)}, ${layoutCells.length} cell`), found);
+      assert.ok(found.includes(`in the layout ${range(layoutCells)}`), found);
+      assert.ok(found.includes(`now ${range(finalCells)}`), found);
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
 } finally {
   await close();
   rmSync(work, {recursive: true, force: true});

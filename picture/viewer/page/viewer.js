@@ -72,10 +72,20 @@
   const fileSize = new Uint8Array(files);
   const runs = [];  // [first cell, count, cell] of every run, in cell order
   {
+    // A map's digits, but "(k)" stands for k times "00": files of no cells.
     const digits = text('layout-data');
     let at = 0;
-    for (let entry = 0; entry < digits.length; ++entry) {
-      const size = digits.charCodeAt(entry) - 48;
+    let entry = 0;
+    for (let i = 0; i < digits.length; ++i, ++entry) {
+      if (digits[i] === '(') {
+        const close = digits.indexOf(')', i);
+        const count = Number(digits.slice(i + 1, close));
+        fileStart.fill(at, Math.min(files, (entry + 1) >> 1), Math.min(files, (entry + 1 + 2 * count) >> 1));
+        entry += 2 * count - 1;
+        i = close;
+        continue;
+      }
+      const size = digits.charCodeAt(i) - 48;
       const id = entry >> 1;
       if ((entry & 1) === 0 && id < files) {
         fileStart[id] = at;
