@@ -320,6 +320,46 @@ TEST(ViewerPage, TheProgramReportsAFailedWrite) {
     }
 }
 
+// The overview is made in memory, not in a file of its own: with as few
+// descriptors as the PNG of the same map takes, the page is made whole,
+// to standard output and to a named file, and with fewer nothing of it
+// reaches either, whatever /tmp would have allowed.
+TEST(ViewerPage, ThePageTakesNoDescriptorMoreThanThePicture) {
+    const ScratchDir dir;
+    writeFile(dir.path / "map", "13102");
+    const ProgramRun run = runScript(dir.path, R"(
+"$PICTURE" --map --format html map >whole.html || exit 1
+for n in 4 5 6 7 8 9 10; do
+  (ulimit -n $n; exec "$PICTURE" --map --format png map) >png-out 2>/dev/null; echo $? >png-out.$n
+  (ulimit -n $n; exec "$PICTURE" --map -o png-file.$n.png map) 2>/dev/null; echo $? >png-file.$n
+  (ulimit -n $n; exec "$PICTURE" --map --format html map) >html-out.$n 2>/dev/null
+  (ulimit -n $n; exec "$PICTURE" --map -o html-file.$n.html map) 2>/dev/null
+done
+echo 0 >"$STATUS")");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string whole = readFile(dir.path / "whole.html");
+    ASSERT_TRUE(whole.ends_with("</html>\n"));
+    bool someFailed = false;
+    bool someMade = false;
+    for (int n = 4; n <= 10; ++n) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(n));
+        const std::string suffix = "." + std::to_string(n);
+        const bool pictureOut = readFile(dir.path / ("png-out" + suffix)) == "0\n";
+        const bool pictureFile = readFile(dir.path / ("png-file" + suffix)) == "0\n";
+        const std::string out = readFile(dir.path / ("html-out" + suffix));
+        EXPECT_TRUE(out == (pictureOut ? whole : ""))
+            << out.size() << " bytes on standard output, not " << (pictureOut ? whole.size() : 0);
+        const fs::path page = dir.path / ("html-file" + suffix + ".html");
+        EXPECT_EQ(fs::exists(page), pictureFile);
+        if (pictureFile && fs::exists(page)) {
+            EXPECT_TRUE(readFile(page) == whole) << "the page differs from the whole page";
+        }
+        someFailed = someFailed || !pictureOut || !pictureFile;
+        someMade = someMade || pictureOut || pictureFile;
+    }
+    EXPECT_TRUE(someFailed && someMade) << "the limits tried miss the one the picture needs";
+}
+
 // The name chooses html unless --format says otherwise.
 TEST(ViewerPage, TheOutputNameChoosesTheFormat) {
     const ScratchDir dir;

@@ -10,6 +10,8 @@
 #include "viewer_assets.hpp"
 
 #include <cerrno>
+#include <cstdlib>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -184,54 +186,55 @@ void putBase64(PageOut& out, std::span<const unsigned char> bytes) {
     put(out, text);
 }
 
-// The picture as a PNG file's bytes, through a temporary file, since the
-// PNG writer writes to a stream.
-bool pngBytes(const Picture& picture, std::vector<unsigned char>& bytes) {
-    std::FILE* const file = std::tmpfile();
+// The picture as a PNG file's bytes, made in memory: the overview is small,
+// and a page that cannot have it is not begun. Throws std::bad_alloc.
+std::vector<unsigned char> pngBytes(const Picture& picture) {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* const file = open_memstream(&buffer, &size);
     if (file == nullptr) {
-        return false;
+        throw std::bad_alloc();
     }
-    bool read = !failed(writePng(file, picture, {})) && std::fseek(file, 0, SEEK_END) == 0;
-    const long size = read ? std::ftell(file) : -1;
-    read = size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
-    if (read) {
-        bytes.resize(static_cast<std::size_t>(size));
-        read = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool written = !failed(writePng(file, picture, {}));
+    const bool closed = std::fclose(file) == 0;
+    std::vector<unsigned char> bytes;
+    if (written && closed) {
+        bytes.assign(buffer, buffer + size);
     }
-    std::fclose(file);
-    return read;
+    std::free(buffer);
+    if (!written || !closed) {
+        throw std::bad_alloc();  // nothing but memory can fail a stream in memory
+    }
+    return bytes;
 }
 
 }  // namespace
 
 int writeViewerPage(std::FILE* file, const ViewerSource& source, const ViewerGrid& grid,
                     const std::string& software) {
+    // The overview first: nothing of the page is written before it is had.
+    const PictureBounds bounds{overviewWidth, overviewHeight};
+    const Picture overview = source.layout != nullptr ? drawMap(*source.layout, bounds).picture
+                                                      : drawTrace(*source.record, bounds);
+    const std::vector<unsigned char> png = pngBytes(overview);
     PageOut out{file};
     std::string_view page = viewerHtml;
     put(out, takeUntil(page, "/*@STYLE@*/"));
     put(out, viewerCss);
     put(out, takeUntil(page, "<!--@LAYOUT@-->"));
-    const PictureBounds bounds{overviewWidth, overviewHeight};
     Counts counts;
-    Picture overview;
     if (source.layout != nullptr) {
         putLayout(out, layoutTextOfMap(source.layout->diskMap));
         put(out, takeUntil(page, "<!--@MOVES@-->"));
         counts = putMapMoves(out, *source.layout);
-        overview = drawMap(*source.layout, bounds).picture;
     } else {
         putLayout(out, *source.layoutText);
         put(out, takeUntil(page, "<!--@MOVES@-->"));
         counts = putTraceMoves(out, *source.record, source.moves);
-        overview = drawTrace(*source.record, bounds);
     }
     put(out, takeUntil(page, "<!--@META@-->"));
     put(out, meta(counts, grid, overview, software));
     put(out, takeUntil(page, "<!--@OVERVIEW@-->"));
-    std::vector<unsigned char> png;
-    if (!pngBytes(overview, png)) {
-        return out.error != 0 ? out.error : errno != 0 ? errno : EIO;
-    }
     putBase64(out, png);
     put(out, takeUntil(page, "/*@SCRIPT@*/"));
     put(out, viewerJs);
