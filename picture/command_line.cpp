@@ -2,10 +2,13 @@
 
 #include "command_line.hpp"
 
+#include "viewer_page.hpp"  // maxCanvasSide, maxCanvasPixels
+
 #include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <getopt.h>
 
@@ -80,6 +83,29 @@ constexpr Range animationRanges[] = {
     {"--fps", 1, maxFps, &AnimationOptions::fps},
 };
 
+// Whether a browser can draw the page's block map in a frame of that size.
+bool fitsACanvas(const AnimationOptions& frame, std::string& problem) {
+    const auto given = [](const char* name, std::int64_t value) {
+        return std::string(name) + " '" + std::to_string(value) + "'";
+    };
+    const std::string limit = ": a page draws its block map on one canvas, which browsers ";
+    for (const auto& [name, side] :
+         {std::pair{"--width", frame.width}, {"--height", frame.height}}) {
+        if (side > maxCanvasSide) {
+            problem = "invalid " + given(name, side) + limit + "draw at most " +
+                      std::to_string(maxCanvasSide) + " pixels a side";
+            return false;
+        }
+    }
+    if (frame.width * frame.height > maxCanvasPixels) {
+        problem = "invalid " + given("--width", frame.width) + " with " +
+                  given("--height", frame.height) + limit + "draw at most " +
+                  std::to_string(maxCanvasPixels) + " pixels in all";
+        return false;
+    }
+    return true;
+}
+
 // What the options chose between them, once all are read.
 bool settle(Options& options, bool formatGiven, bool animationGiven, bool timingGiven,
             bool widthGiven, bool heightGiven, std::string& problem) {
@@ -115,7 +141,7 @@ bool settle(Options& options, bool formatGiven, bool animationGiven, bool timing
                   std::to_string(options.animation.height);
         return false;
     }
-    return true;
+    return !options.viewer || fitsACanvas(options.animation, problem);
 }
 
 enum {

@@ -249,6 +249,22 @@ TEST(ViewerPage, TheProgramRefusesBadInputAndWritesNothing) {
          "15x540\n"
          "Try 'diskcompact-picture --help' for more information.",
          2},
+        {"a page wider than a canvas", "1\n", "--map --width 32768 -o v.html",
+         "diskcompact-picture: invalid --width '32768': a page draws its block map on one "
+         "canvas, which browsers draw at most 32767 pixels a side\n"
+         "Try 'diskcompact-picture --help' for more information.",
+         2},
+        {"a page higher than a canvas", "1\n", "--map --format html --block 2 --height 40000",
+         "diskcompact-picture: invalid --height '40000': a page draws its block map on one "
+         "canvas, which browsers draw at most 32767 pixels a side\n"
+         "Try 'diskcompact-picture --help' for more information.",
+         2},
+        {"a page of more pixels than a canvas", "1\n",
+         "--map --width 20000 --height 20000 -o v.html",
+         "diskcompact-picture: invalid --width '20000' with --height '20000': a page draws its "
+         "block map on one canvas, which browsers draw at most 268435456 pixels in all\n"
+         "Try 'diskcompact-picture --help' for more information.",
+         2},
         {"frames for a page", "1\n", "--map --frames 10 -o v.html",
          "diskcompact-picture: --frames and --fps time an animation: give --format apng\n"
          "Try 'diskcompact-picture --help' for more information.",

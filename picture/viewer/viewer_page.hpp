@@ -25,6 +25,13 @@ struct ViewerGrid {
     std::int64_t block = 0;
 };
 
+// The largest canvas that Chromium, Firefox and Safari all draw: 32767
+// pixels a side and 268,435,456 (16384 x 16384) in all. Beyond either a
+// canvas stays blank or cannot be had, and the page's block map is one
+// canvas of the grid's frame.
+inline constexpr std::int64_t maxCanvasSide = 32767;
+inline constexpr std::int64_t maxCanvasPixels = std::int64_t{1} << 28;
+
 // The time-space picture's bounds on the page: small enough to keep a
 // small map's page small, large enough to click a move in.
 inline constexpr std::int64_t overviewWidth = 1024;
