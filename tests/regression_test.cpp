@@ -3,6 +3,7 @@
 // picture tool's reading, and every sample trace, checked against a plain
 // reading.
 
+#include "format_check.hpp"
 #include "picture_check.hpp"
 #include "scratch.hpp"
 #include "trace_check.hpp"
@@ -41,6 +42,12 @@ TEST(Regression, SampleMapsKeepEveryRule) {
 TEST(Regression, PictureFuzzFindingsStayFixed) {
     checkEveryInput(fs::path(DISKCOMPACT_SOURCE_DIR) / "tests" / "fuzz" / "picture_regressions", {},
                     checkPictureReading);
+}
+
+TEST(Regression, FormatFuzzFindingsStayFixed) {
+    const fs::path fuzz = fs::path(DISKCOMPACT_SOURCE_DIR) / "tests" / "fuzz";
+    checkEveryInput(fuzz / "format_regressions", {}, checkFormats);
+    checkEveryInput(fuzz / "format_seeds", {}, checkFormats);
 }
 
 TEST(Regression, SampleTracesAreReadAsTheyArePrinted) {
