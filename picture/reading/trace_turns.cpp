@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,35 +125,25 @@ std::string_view lineBeforeFirst(const Handoff& from) {
     return {from.block + from.lastLineStart, from.wholeEnd - 1 - from.lastLineStart};
 }
 
-inline void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
 // Waits until the counter holds `value`. A turn mostly comes within a read
 // or two: waiting for it in the kernel would take longer than the read, so
-// the wait spins for a while before it sleeps.
+// the wait looks again for a while before it sleeps. Between looks it
+// yields the processor: on an idle one it is back at once, and on a busy
+// machine the writer, whose bytes the turn waits for, runs instead (a
+// thread that spun there took the processors the writer needed).
 void awaitValue(const std::atomic<std::int64_t>& counter, std::int64_t value) {
-    constexpr auto spinning = std::chrono::microseconds(200);
-    auto until = std::chrono::steady_clock::time_point::min();
-    for (unsigned spins = 0;; ++spins) {
+    constexpr auto looking = std::chrono::microseconds(200);
+    const auto until = std::chrono::steady_clock::now() + looking;
+    while (true) {
         const std::int64_t now = counter.load(std::memory_order_acquire);
         if (now == value) {
             return;
         }
-        if (spins % 64 == 63) {
-            const auto clock = std::chrono::steady_clock::now();
-            if (until == std::chrono::steady_clock::time_point::min()) {
-                until = clock + spinning;
-            } else if (clock > until) {
-                counter.wait(now, std::memory_order_acquire);
-                continue;
-            }
+        if (std::chrono::steady_clock::now() > until) {
+            counter.wait(now, std::memory_order_acquire);
+        } else {
+            sched_yield();
         }
-        pause();
     }
 }
 
