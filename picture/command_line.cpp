@@ -43,7 +43,7 @@ const char* const usageText =
     "                     grid, to explore in a browser; html when FILE ends\n"
     "                     in .html\n"
     "      --block=B      with apng or html, blocks of B x B pixels, 1 to 64\n"
-    "                     (default: the largest of 16, 8, 4, 2, 1 at which every\n"
+    "                     (default: the largest from 16 down to 1 at which every\n"
     "                     cell has one)\n"
     "      --frames=F     with apng, at most F frames, 2 to 100000 (default 3000)\n"
     "      --fps=N        with apng, N frames a second, 1 to 100 (default 50)\n"

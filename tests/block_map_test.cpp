@@ -32,9 +32,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The grid as the rule reads: the largest side of 16, 8, 4, 2, 1 (or the
-// one given) at which every cell has a block; else blocks that share the
-// cells out evenly, at side 1 or the one given.
+// The grid as the rule reads: the largest side of 16 down to 1 (or the one
+// given) at which every cell has a block, in a row no wider than the
+// cells; else blocks that share the cells out evenly, at side 1 or the one
+// given.
 struct ReferenceGrid {
     std::int64_t side = 1;
     std::int64_t perRow = 0;
@@ -43,13 +44,18 @@ struct ReferenceGrid {
 };
 
 ReferenceGrid referenceGrid(std::int64_t cells, const AnimationOptions& options) {
-    const std::vector<std::int64_t> sides = options.block > 0
-                                                ? std::vector<std::int64_t>{options.block}
-                                                : std::vector<std::int64_t>{16, 8, 4, 2, 1};
+    std::vector<std::int64_t> sides{options.block};
+    if (options.block == 0) {
+        sides.clear();
+        for (std::int64_t side = 16; side >= 1; --side) {
+            sides.push_back(side);
+        }
+    }
     for (const std::int64_t side : sides) {
         const std::int64_t perRow = options.width / side;
         if (perRow * (options.height / side) >= cells) {
-            return {side, perRow, (cells + perRow - 1) / perRow, cells};
+            const std::int64_t used = std::min(perRow, cells);
+            return {side, used, (cells + used - 1) / used, cells};
         }
     }
     const std::int64_t side = options.block > 0 ? options.block : 1;
@@ -214,7 +220,8 @@ void expectFramesOfTheRules(const std::string& map, const AnimationOptions& opti
 }
 
 // Frames of every size: blocks of 1 to 16, picked and given, one cell to
-// a block and blended; and few frames, so that they sample the half moves.
+// a block and blended, in one row and in many; and few frames, so that
+// they sample the half moves.
 const std::vector<AnimationOptions> everyGrid = {
     {},
     {7, 5, 0, 3000, 25},
@@ -227,6 +234,12 @@ const std::vector<AnimationOptions> everyGrid = {
     {50, 40, 16, 3000, 25},
     {100, 3, 0, 7, 25},
     {1, 1, 0, 3000, 25},
+    {100, 100, 0, 3000, 25},
+    {2000, 16, 0, 5, 25},
+    {60, 60, 4, 5, 25},
+    {60, 60, 6, 3000, 25},
+    {60, 60, 7, 3000, 25},
+    {200, 40, 11, 3000, 25},
 };
 
 TEST(BlockMap, EveryFrameOfTheExamplesIsTheGridOfItsHalfMove) {
@@ -270,12 +283,16 @@ TEST(BlockMap, GridsAndSamplingFollowTheRules) {
         std::int64_t side, perRow, rows, blocks;
     };
     const std::vector<Case> cases = {
-        {7, {}, 16, 60, 1, 7},                  // the largest side fits
+        {7, {}, 16, 7, 1, 7},                   // one row is as wide as its cells
         {1980, {}, 16, 60, 33, 1980},           // 60 x 33 blocks of 16 in 960 x 540
-        {1981, {}, 8, 120, 17, 1981},           // one more cell takes blocks of 8
+        {1981, {}, 15, 64, 31, 1981},           // one more cell takes blocks of 15
+        {9382, {}, 7, 137, 69, 9382},           // 959 x 483 of 960 x 540
+        {129600, {}, 2, 480, 270, 129600},      // the whole frame at 2
+        {129601, {}, 1, 960, 136, 129601},      // and one more cell at 1
         {518401, {}, 1, 960, 540, 518400},      // none fits: blended at 1
         {10, {5, 5, 2, 3000, 25}, 2, 2, 2, 4},  // a given side blends when it must
         {3, {5, 5, 2, 3000, 25}, 2, 2, 2, 3},   // and the last row may be short
+        {3, {50, 5, 2, 3000, 25}, 2, 3, 1, 3},  // a given side in one row
         {1, {1, 1, 0, 3000, 25}, 1, 1, 1, 1},
     };
     for (const Case& c : cases) {

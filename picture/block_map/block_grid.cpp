@@ -2,7 +2,7 @@
 
 #include "block_grid.hpp"
 
-#include <array>
+#include <algorithm>
 
 namespace diskcompact::picture {
 
@@ -21,7 +21,8 @@ BlockGrid gridAt(std::int64_t cells, std::int64_t side, const AnimationOptions& 
     BlockGrid grid;
     grid.cells = cells;
     grid.side = side;
-    grid.perRow = options.width / side;
+    // Cells that all fit in one row make a frame just as wide.
+    grid.perRow = std::min(options.width / side, cells);
     const std::int64_t rows = options.height / side;
     grid.blocks = grid.perRow * rows < cells ? grid.perRow * rows : cells;
     grid.rows = grid.perRow == 0 ? 0 : (grid.blocks + grid.perRow - 1) / grid.perRow;
@@ -35,7 +36,7 @@ std::optional<BlockGrid> chooseGrid(std::int64_t cells, const AnimationOptions& 
         const BlockGrid grid = gridAt(cells, options.block, options);
         return grid.blocks > 0 ? std::optional(grid) : std::nullopt;
     }
-    for (const std::int64_t side : std::array<std::int64_t, 4>{16, 8, 4, 2}) {
+    for (std::int64_t side = largestChosenSide; side > 1; --side) {
         const BlockGrid grid = gridAt(cells, side, options);
         if (grid.blocks == cells) {
             return grid;

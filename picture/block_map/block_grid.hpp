@@ -17,6 +17,8 @@ struct AnimationOptions {
 };
 
 inline constexpr std::int64_t maxBlockSide = 64;
+// A block chosen for the cells is at most this many pixels a side.
+inline constexpr std::int64_t largestChosenSide = 16;
 inline constexpr std::int64_t minFrames = 2;
 inline constexpr std::int64_t maxFrames = 100000;
 inline constexpr std::int64_t maxFps = 100;
@@ -25,8 +27,8 @@ inline constexpr std::int64_t holdSeconds = 3;
 
 // Blocks of side x side pixels, perRow to a row, row after row from the
 // top left; block i covers cells firstCellOfBlock(i) up to the next
-// block's first. With a block to every cell, blocks equals cells and the
-// last row may be short.
+// block's first. With a block to every cell, blocks equals cells, the
+// last row may be short, and cells that fit in one row make it no wider.
 struct BlockGrid {
     std::int64_t cells = 0;
     std::int64_t side = 1;
@@ -36,8 +38,9 @@ struct BlockGrid {
 };
 
 // The grid for `cells` (at least 1) cells in a frame of at most width x
-// height: at the given side, or else at the largest of 16, 8, 4, 2 and 1
-// at which every cell has a block of its own, and at 1 when none has.
+// height: at the given side, or else at the largest whole number of pixels
+// from 1 to largestChosenSide at which every cell has a block of its own,
+// and at 1 when none has.
 // Nothing when not one block of that side fits the frame.
 std::optional<BlockGrid> chooseGrid(std::int64_t cells, const AnimationOptions& options);
 

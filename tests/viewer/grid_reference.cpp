@@ -4,7 +4,8 @@
 //   grid_reference MAP WIDTH HEIGHT BLOCK STEP...  writes the plain grid's RGB bytes at each step
 //   grid_reference apng FILE FRAME...              writes the RGB bytes of each frame
 //   grid_reference MAP trace                       writes the literal pass's trace
-// BLOCK 0 picks the largest of 16, 8, 4, 2 and 1 at which every cell fits.
+// BLOCK 0 picks the largest side from 16 down to 1 at which every cell fits;
+// cells that fit in one row make it no wider.
 // Step 2k is the state after move k, step 2k - 1 the one with move k's new
 // cells written and its old ones not yet freed.
 
@@ -65,14 +66,14 @@ std::string grid(const PlainCells& cells, std::int64_t highest, std::int64_t wid
     const auto count = static_cast<std::int64_t>(cells.size());
     if (block == 0) {
         block = 1;
-        for (const std::int64_t b : {16, 8, 4, 2, 1}) {
+        for (std::int64_t b = 16; b >= 1; --b) {
             if ((width / b) * (height / b) >= count) {
                 block = b;
                 break;
             }
         }
     }
-    const std::int64_t perRow = width / block;
+    const std::int64_t perRow = std::min(width / block, count);
     const bool fits = count <= perRow * (height / block);
     const std::int64_t blocks = fits ? count : perRow * (height / block);
     const std::int64_t rows = fits ? (count + perRow - 1) / perRow : height / block;

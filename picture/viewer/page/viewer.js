@@ -137,14 +137,14 @@
     let block = givenBlock;
     if (!block) {
       block = 1;
-      for (const b of [16, 8, 4, 2, 1]) {
+      for (let b = 16; b >= 1; --b) {
         if (Math.floor(width / b) * Math.floor(height / b) >= cells) {
           block = b;
           break;
         }
       }
     }
-    const perRow = Math.max(1, Math.floor(width / block));
+    const perRow = Math.max(1, Math.min(Math.floor(width / block), cells));
     const rowsMost = Math.max(1, Math.floor(height / block));
     const fits = cells <= perRow * rowsMost;
     const blocks = fits ? cells : perRow * rowsMost;
