@@ -210,9 +210,11 @@ void expectFramesOfTheRules(const std::string& map, const AnimationOptions& opti
         const std::int64_t shown = frames == 1 ? 0 : f * halfMoves / (frames - 1);
         const FrameImage& frame = apng.frames[static_cast<std::size_t>(f)];
         EXPECT_TRUE(frame.rgb == drawGrid(states[static_cast<std::size_t>(shown)], grid, highest));
+        // The layout held a second, the final list three, the rest 1 / fps.
         const bool last = f + 1 == frames;
-        EXPECT_EQ(frame.delayNumerator, last ? static_cast<std::uint32_t>(holdSeconds) : 1U);
-        EXPECT_EQ(frame.delayDenominator, last ? 1U : static_cast<std::uint32_t>(options.fps));
+        EXPECT_EQ(frame.delayNumerator, last ? 3U : 1U);
+        EXPECT_EQ(frame.delayDenominator,
+                  last || f == 0 ? 1U : static_cast<std::uint32_t>(options.fps));
         if (testing::Test::HasFailure()) {
             return;
         }

@@ -5,6 +5,7 @@
 #include "block_grid.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <string_view>
@@ -62,16 +63,27 @@ void putChunk(ApngStream& stream, std::string_view type, std::span<const std::ui
     putBytes(stream, end);
 }
 
+// The delay as a fraction of a second.
+std::array<std::uint64_t, 2> delayOf(const ApngStream& stream) {
+    if (stream.written + 1 == stream.frames) {
+        return {static_cast<std::uint64_t>(holdSeconds), 1};
+    }
+    if (stream.written == 0) {
+        return {static_cast<std::uint64_t>(layoutHoldSeconds), 1};
+    }
+    return {1, static_cast<std::uint64_t>(stream.fps)};
+}
+
 void putFrameControl(ApngStream& stream, const EncodedFrame& frame) {
-    const bool last = stream.written + 1 == stream.frames;
+    const std::array<std::uint64_t, 2> delay = delayOf(stream);
     std::vector<std::uint8_t> control;
     putU32(control, stream.sequence++);
     putU32(control, static_cast<std::uint64_t>(frame.width));
     putU32(control, static_cast<std::uint64_t>(frame.height));
     putU32(control, static_cast<std::uint64_t>(frame.x));
     putU32(control, static_cast<std::uint64_t>(frame.y));
-    putU16(control, last ? static_cast<std::uint64_t>(holdSeconds) : 1);
-    putU16(control, last ? 1 : static_cast<std::uint64_t>(stream.fps));
+    putU16(control, delay[0]);
+    putU16(control, delay[1]);
     control.push_back(0);  // APNG_DISPOSE_OP_NONE
     control.push_back(0);  // APNG_BLEND_OP_SOURCE
     putChunk(stream, "fcTL", control);

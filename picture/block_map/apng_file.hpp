@@ -38,8 +38,9 @@ struct ApngStream {
 };
 
 // Writes the signature, the header, the texts and how many frames follow.
-// Every frame after the first lasts 1 / fps seconds but the last, which is
-// held for holdSeconds; the animation plays forever.
+// The first frame is held for layoutHoldSeconds, every frame after it
+// lasts 1 / fps seconds but the last, which is held for holdSeconds; the
+// animation plays forever.
 void startApng(ApngStream& stream, std::FILE* out, std::int64_t width, std::int64_t height,
                std::int64_t frames, std::int64_t fps, std::span<const AnimationText> texts);
 

@@ -22,7 +22,9 @@ inline constexpr std::int64_t largestChosenSide = 16;
 inline constexpr std::int64_t minFrames = 2;
 inline constexpr std::int64_t maxFrames = 100000;
 inline constexpr std::int64_t maxFps = 100;
-// The last frame is held this long before the animation starts again.
+// The first frame, the layout, is held this long, so that the start is
+// seen; the last this long before the animation starts again.
+inline constexpr std::int64_t layoutHoldSeconds = 1;
 inline constexpr std::int64_t holdSeconds = 3;
 
 // Blocks of side x side pixels, perRow to a row, row after row from the
