@@ -84,9 +84,18 @@ void putFrameControl(ApngStream& stream, const EncodedFrame& frame) {
     putU32(control, static_cast<std::uint64_t>(frame.y));
     putU16(control, delay[0]);
     putU16(control, delay[1]);
-    control.push_back(0);  // APNG_DISPOSE_OP_NONE
-    control.push_back(0);  // APNG_BLEND_OP_SOURCE
+    control.push_back(0);                   // APNG_DISPOSE_OP_NONE
+    control.push_back(frame.over ? 1 : 0);  // APNG_BLEND_OP_OVER, or _SOURCE
     putChunk(stream, "fcTL", control);
+}
+
+// The key as an RGB image's tRNS chunk: each channel in 16 bits.
+void putKey(ApngStream& stream, const KeyColour& key) {
+    std::vector<std::uint8_t> body;
+    for (const std::uint8_t level : key) {
+        putU16(body, level);
+    }
+    putChunk(stream, "tRNS", body);
 }
 
 }  // namespace
@@ -117,6 +126,9 @@ void startApng(ApngStream& stream, std::FILE* out, std::int64_t width, std::int6
 }
 
 void putFrame(ApngStream& stream, const EncodedFrame& frame) {
+    if (stream.written == 0 && stream.key) {
+        putKey(stream, *stream.key);
+    }
     putFrameControl(stream, frame);
     const std::span<const std::uint8_t> data = frame.data;
     for (std::size_t at = 0; at < data.size(); at += dataChunk) {

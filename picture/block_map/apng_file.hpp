@@ -5,8 +5,10 @@
 // animation shows that, with the animation's chunks (acTL, fcTL, fdAT)
 // written as plain chunks, each with its sequence number and checksum.
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,8 +27,13 @@ struct EncodedFrame {
     std::int64_t y = 0;
     std::int64_t width = 0;
     std::int64_t height = 0;
+    // Drawn over the image (APNG_BLEND_OP_OVER), where a pixel of the
+    // stream's key leaves the image as it was, rather than in its place.
+    bool over = false;
     std::vector<std::uint8_t> data;
 };
+
+using KeyColour = std::array<std::uint8_t, 3>;
 
 struct ApngStream {
     std::FILE* out = nullptr;
@@ -34,6 +41,9 @@ struct ApngStream {
     std::int64_t frames = 0;  // in the whole animation
     std::int64_t written = 0;
     std::uint32_t sequence = 0;
+    // The one colour that is transparent, in every frame, the first
+    // included (a tRNS chunk); set before the first frame, if at all.
+    std::optional<KeyColour> key;
     int error = 0;  // errno of the first failed write, 0 while none failed
 };
 

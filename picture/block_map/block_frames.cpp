@@ -16,8 +16,12 @@ namespace {
 std::size_t index(std::int64_t value) { return static_cast<std::size_t>(value); }
 
 // Blocks that blend many cells are noise to deflate, which the quickest
-// level packs almost as well as a slow one.
-int compressionLevel(const BlockGrid& grid) { return grid.blocks == grid.cells ? 6 : 1; }
+// level packs almost as well as a slow one; but a frame of a few changed
+// blocks in runs of the key takes a lazy search to find the runs, and is
+// then half the size.
+int compressionLevel(const BlockGrid& grid, const EncodedFrame& frame) {
+    return grid.blocks == grid.cells || frame.over ? 6 : 1;
+}
 
 constexpr std::size_t mostThreads = 8;
 
@@ -27,8 +31,11 @@ LinearRgb colourOf(BlockAnimator& animator, std::int64_t cell) {
             return animator.recentColours[i];
         }
     }
-    const LinearRgb colour =
-        toLinear(cell < 0 ? freeColour : fileColour(cell, animator.summary.highestID));
+    const Rgb shown = cell < 0 ? freeColour : fileColour(cell, animator.summary.highestID);
+    animator.darkest = {std::min(animator.darkest.red, shown.red),
+                        std::min(animator.darkest.green, shown.green),
+                        std::min(animator.darkest.blue, shown.blue)};
+    const LinearRgb colour = toLinear(shown);
     animator.recentIDs = {cell, animator.recentIDs[0]};
     animator.recentColours = {colour, animator.recentColours[0]};
     return colour;
@@ -71,15 +78,16 @@ Rgb blockColour(const BlockAnimator& animator, std::int64_t block) {
 
 // Every row but the first of a row of blocks repeats the row above (Up,
 // all zeros). The first is taken as differences from the pixel before
-// (Sub) when every block shows one cell, as runs of one file give runs of
-// zeros; blocks that blend many cells differ from their neighbours by
-// little but at random, and deflate better as they are (None).
+// (Sub) when every block of a whole frame shows one cell, as runs of one
+// file give runs of zeros; blocks that blend many cells differ from their
+// neighbours by little but at random, and deflate better as they are
+// (None), as do the few changed blocks among the key's runs.
 void filterRows(const BlockAnimator& animator, const EncodedFrame& frame,
                 std::vector<std::uint8_t>& filtered) {
     const BlockGrid& grid = animator.summary.grid;
     const std::size_t rowBytes = index(3 * frame.width);
     const std::int64_t stride = 3 * gridWidth(grid);
-    const bool sub = grid.blocks == grid.cells;
+    const bool sub = grid.blocks == grid.cells && !frame.over;
     filtered.assign(index(frame.height) * (rowBytes + 1), 0);
     std::uint8_t* out = filtered.data();
     for (std::int64_t row = frame.y; row < frame.y + frame.height; ++row, out += rowBytes + 1) {
@@ -102,20 +110,31 @@ void filterRows(const BlockAnimator& animator, const EncodedFrame& frame,
 void encodeFrame(BlockAnimator& animator, const EncodedFrame& frame) {
     auto pending = std::make_unique<PendingFrame>();
     pending->frame = frame;
-    pending->level = compressionLevel(animator.summary.grid);
+    pending->level = compressionLevel(animator.summary.grid, frame);
     filterRows(animator, frame, pending->filtered);
     pending->frame.data.resize(compressBound(static_cast<uLong>(pending->filtered.size())));
     ++animator.framesDrawn;
     queueFrame(*animator.compressor, std::move(pending), *animator.stream);
 }
 
-// Paints the blocks whose colour changed and encodes the rectangle they span.
+// Whether no block can show the key: in some channel every cell's colour,
+// and so every mean of them, is above the key (and the background is not
+// the key).
+bool keyIsNeverShown(const Rgb& darkest) {
+    return backgroundColour != transparentKey &&
+           (darkest.red > transparentKey.red || darkest.green > transparentKey.green ||
+            darkest.blue > transparentKey.blue);
+}
+
+// Paints the blocks whose colour changed and encodes the rectangle they
+// span; with the key, paints them back to it afterwards.
 void drawFrame(BlockAnimator& animator) {
     const std::int64_t perRow = animator.summary.grid.perRow;
     std::int64_t left = perRow;
     std::int64_t right = -1;
     std::int64_t top = animator.summary.grid.rows;
     std::int64_t bottom = -1;
+    std::size_t changed = 0;
     for (const std::int64_t block : animator.touched) {
         animator.isTouched[index(block)] = false;
         const Rgb colour = blockColour(animator, block);
@@ -124,19 +143,29 @@ void drawFrame(BlockAnimator& animator) {
         }
         animator.shown[index(block)] = colour;
         paintBlock(animator, block, colour);
+        animator.touched[changed++] = block;
         left = std::min(left, block % perRow);
         right = std::max(right, block % perRow);
         top = std::min(top, block / perRow);
         bottom = std::max(bottom, block / perRow);
     }
-    animator.touched.clear();
+    animator.touched.resize(changed);
     if (right < 0) {
         left = right = top = bottom = 0;  // a frame has at least one pixel
     }
     const std::int64_t side = animator.summary.grid.side;
-    encodeFrame(
-        animator,
-        {left * side, top * side, (right - left + 1) * side, (bottom - top + 1) * side, {}});
+    encodeFrame(animator, {left * side,
+                           top * side,
+                           (right - left + 1) * side,
+                           (bottom - top + 1) * side,
+                           animator.keyed,
+                           {}});
+    if (animator.keyed) {
+        for (const std::int64_t block : animator.touched) {
+            paintBlock(animator, block, transparentKey);
+        }
+    }
+    animator.touched.clear();
 }
 
 void drawDueFrames(BlockAnimator& animator) {
@@ -187,8 +216,20 @@ void finishLayout(BlockAnimator& animator) {
         animator.shown[index(block)] = colour;
         paintBlock(animator, block, colour);
     }
-    encodeFrame(animator,
-                {0, 0, gridWidth(animator.summary.grid), gridHeight(animator.summary.grid), {}});
+    animator.keyed = keyIsNeverShown(animator.darkest);
+    if (animator.keyed) {
+        animator.stream->key = {transparentKey.red, transparentKey.green, transparentKey.blue};
+    }
+    encodeFrame(
+        animator,
+        {0, 0, gridWidth(animator.summary.grid), gridHeight(animator.summary.grid), false, {}});
+    if (animator.keyed) {
+        for (std::size_t at = 0; at < animator.pixels.size(); at += 3) {
+            animator.pixels[at] = transparentKey.red;
+            animator.pixels[at + 1] = transparentKey.green;
+            animator.pixels[at + 2] = transparentKey.blue;
+        }
+    }
     drawDueFrames(animator);
 }
 

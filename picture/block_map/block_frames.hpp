@@ -7,7 +7,9 @@
 // moving file's and a filled one was free, so a change swaps one colour
 // for another in each block it touches, and memory follows the blocks,
 // never the moves. A frame after the first holds the rectangle of blocks
-// whose colour changed since the frame before.
+// whose colour changed since the frame before, and is drawn over the
+// image: every other block in it is written in a key colour that no block
+// can show, which the file makes transparent.
 
 #include "apng_file.hpp"
 #include "block_grid.hpp"
@@ -23,6 +25,18 @@ namespace diskcompact::picture {
 
 // Blocks past the last cell, in the last row.
 inline constexpr Rgb backgroundColour{255, 255, 255};
+
+// The key, for the blocks of a frame that did not change. No block shows
+// it, the first frame's included: a block's colour is, channel by channel,
+// the level nearest the mean of its cells' linear values, and a mean is at
+// least the least of them, and the nearest level to more light is never a
+// darker one, so a block is never darker in a channel than the darkest of
+// its cells' colours there. Every colour of viridis has some red (at least
+// 31 of 255), as do the free grey and the background; so no block has red
+// 0, and none is black. The animator checks the premise on the colours it
+// is given: where some cell's colour could make a block black, the file has
+// no key, and every frame is written in full (APNG_BLEND_OP_SOURCE).
+inline constexpr Rgb transparentKey{0, 0, 0};
 
 // What a compaction's animation shows, known before a frame is drawn.
 struct CompactionSummary {
@@ -45,7 +59,13 @@ struct BlockAnimator {
     std::vector<Rgb> shown;  // each block's colour in the last frame drawn
     std::vector<std::int64_t> touched;
     std::vector<bool> isTouched;
-    std::vector<std::uint8_t> pixels;  // the whole image, three bytes a pixel
+    // The whole image, three bytes a pixel; with the key, after the first
+    // frame, only the blocks being written are not the key.
+    std::vector<std::uint8_t> pixels;
+    // Each channel's darkest level among the cells' colours, and whether
+    // one channel stays above the key's, so that frames can use the key.
+    Rgb darkest = backgroundColour;
+    bool keyed = false;
     std::unique_ptr<FrameCompressor> compressor;
     // Runs swap the same two colours, mostly: the last two are kept.
     std::array<std::int64_t, 2> recentIDs{-2, -2};

@@ -2,6 +2,7 @@
 
 #include "apng_read.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <zlib.h>
@@ -44,9 +45,9 @@ int paeth(int a, int b, int c) {
 }
 
 // Undoes the five PNG filters of the frame's rows and writes them into the
-// image at the frame's place.
-void unfilter(const std::string& raw, FrameImage& frame, std::int64_t imageWidth,
-              std::string& error) {
+// image at the frame's place, each pixel opaque unless it is the key.
+void unfilter(const std::string& raw, FrameImage& frame, const DecodedApng& apng,
+              std::vector<bool>& opaque, std::string& error) {
     const auto rowBytes = static_cast<std::size_t>(3 * frame.width);
     std::vector<std::uint8_t> previous(rowBytes, 0);
     std::vector<std::uint8_t> row(rowBytes);
@@ -65,9 +66,22 @@ void unfilter(const std::string& raw, FrameImage& frame, std::int64_t imageWidth
             }
             row[i] = static_cast<std::uint8_t>(x + predictors[filter]);
         }
-        const auto imageAt = static_cast<std::size_t>(
-            3 * ((frame.y + static_cast<std::int64_t>(r)) * imageWidth + frame.x));
-        std::copy(row.begin(), row.end(), frame.rgb.begin() + static_cast<std::ptrdiff_t>(imageAt));
+        const auto pixelAt = static_cast<std::size_t>(
+            (frame.y + static_cast<std::int64_t>(r)) * apng.width + frame.x);
+        for (std::size_t i = 0; i < rowBytes; i += 3) {
+            const bool clear =
+                apng.key &&
+                std::equal(row.begin() + static_cast<std::ptrdiff_t>(i),
+                           row.begin() + static_cast<std::ptrdiff_t>(i + 3), apng.key->begin());
+            if (clear && frame.over) {
+                continue;
+            }
+            const std::size_t pixel = pixelAt + i / 3;
+            opaque[pixel] = !clear;
+            for (std::size_t channel = 0; channel < 3; ++channel) {
+                frame.rgb[3 * pixel + channel] = clear ? 0 : row[i + channel];
+            }
+        }
         previous = row;
     }
 }
@@ -85,6 +99,7 @@ DecodedApng readApng(std::string_view bytes) {
     bool sawEnd = false;
     std::string data;  // the current frame's image data
     FrameImage current;
+    std::vector<bool> opaque;  // the image's pixels, transparent until drawn
     const auto finishFrame = [&] {
         if (current.width == 0 || !apng.error.empty()) {
             return;
@@ -93,15 +108,18 @@ DecodedApng readApng(std::string_view bytes) {
             apng.error = "a frame lies outside the image";
             return;
         }
-        current.rgb =
-            apng.frames.empty()
-                ? std::vector<std::uint8_t>(static_cast<std::size_t>(3 * apng.width * apng.height))
-                : apng.frames.back().rgb;
+        if (apng.frames.empty()) {
+            current.rgb.assign(static_cast<std::size_t>(3 * apng.width * apng.height), 0);
+            opaque.assign(static_cast<std::size_t>(apng.width * apng.height), false);
+        } else {
+            current.rgb = apng.frames.back().rgb;
+        }
         const std::string raw = inflate(
             data, static_cast<std::size_t>(current.height * (3 * current.width + 1)), apng.error);
         if (apng.error.empty()) {
-            unfilter(raw, current, apng.width, apng.error);
+            unfilter(raw, current, apng, opaque, apng.error);
         }
+        current.transparent = std::count(opaque.begin(), opaque.end(), false);
         apng.frames.push_back(current);
         current = {};
         data.clear();
@@ -136,6 +154,14 @@ DecodedApng readApng(std::string_view bytes) {
             if (body.substr(8) != std::string_view("\x08\x02\x00\x00\x00", 5)) {
                 apng.error = "not 8-bit RGB without interlace";
             }
+        } else if (type == "tRNS") {
+            if (length != 6 || body[0] != 0 || body[2] != 0 || body[4] != 0 ||
+                !apng.frames.empty() || !data.empty()) {
+                apng.error = "tRNS is not one 8-bit colour before the image data";
+                break;
+            }
+            apng.key = {static_cast<std::uint8_t>(body[1]), static_cast<std::uint8_t>(body[3]),
+                        static_cast<std::uint8_t>(body[5])};
         } else if (type == "tEXt") {
             const std::size_t zero = body.find('\0');
             apng.texts[std::string(body.substr(0, zero))] = std::string(body.substr(zero + 1));
@@ -151,8 +177,9 @@ DecodedApng readApng(std::string_view bytes) {
             current.y = u32(body, 16);
             current.delayNumerator = u16(body, 20);
             current.delayDenominator = u16(body, 22);
-            if (body[24] != 0 || body[25] != 0) {
-                apng.error = "a frame is disposed of or blended";
+            current.over = body[25] == 1;
+            if (body[24] != 0 || static_cast<std::uint8_t>(body[25]) > 1) {
+                apng.error = "a frame is disposed of, or blended in an unknown way";
             }
         } else if (type == "IDAT") {
             data += body;
