@@ -285,6 +285,41 @@ TEST(BlockMap, EveryFrameOfRandomMapsIsTheGridOfItsHalfMove) {
     }
 }
 
+// Every side from 1 to 16 chosen for the cells: in a frame one row high,
+// which then is just as wide as the cells, and in one about seven blocks
+// wide, many rows high.
+TEST(BlockMap, EveryChosenSideDrawsTheGridOfEachHalfMove) {
+    std::vector<std::string> maps;
+    for (const auto& entry :
+         fs::directory_iterator(fs::path(DISKCOMPACT_SOURCE_DIR) / "examples")) {
+        maps.push_back(readFile(entry.path() / "test"));
+    }
+    std::mt19937_64 random(31);
+    for (int round = 0; round < 4; ++round) {
+        maps.push_back(randomMap(random, 12));
+    }
+    for (const std::string& map : maps) {
+        const std::int64_t cells = layOutMap(parseDiskMap(map)).cellCount;
+        for (std::int64_t side = 1; side <= 16; ++side) {
+            const std::vector<AnimationOptions> frames = {
+                {cells * side, side + side / 2, 0, 3000, 25},
+                {7 * side + side / 2, (cells / 7 + 1) * side, 0, 3000, 25},
+            };
+            for (const AnimationOptions& options : frames) {
+                SCOPED_TRACE("map '" + map + "', side " + std::to_string(side) + " in " +
+                             std::to_string(options.width) + "x" + std::to_string(options.height));
+                if (cells > 0 && options.width == cells * side) {
+                    EXPECT_EQ(chooseGrid(cells, options).value().side, side);
+                }
+                expectFramesOfTheRules(map, options);
+                if (testing::Test::HasFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
 // The premises of the key's proof (block_frames.hpp), checked: every
 // colour a cell can have has red, a block is never darker in a channel
 // than the darkest of its cells, so no block is black, the key.
