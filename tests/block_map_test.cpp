@@ -529,13 +529,14 @@ TEST(BlockMap, PngcheckAcceptsTheFiles) {
     for (const auto& entry : fs::directory_iterator(examples)) {
         SCOPED_TRACE(entry.path().filename().string());
         const ScratchDir dir;
-        const ProgramRun run =
-            runScript(dir.path,
-                      "for a in '' '--block 1' '--width 7 --height 5' '--frames 2'; do "
-                      "\"$PICTURE\" --map --format apng $a -o a.apng '" +
-                          (entry.path() / "test").string() +
-                          "' && pngcheck -q a.apng || exit 1; done >\"$OUT\" 2>\"$ERR\"; "
-                          "echo $? >\"$STATUS\"");
+        const ProgramRun run = runScript(
+            dir.path,
+            "for a in '' '--block 1' '--block 7' '--width 7 --height 5' '--width 2000 --height 20' "
+            "'--frames 2'; do "
+            "\"$PICTURE\" --map --format apng $a -o a.apng '" +
+                (entry.path() / "test").string() +
+                "' && pngcheck -q a.apng || exit 1; done >\"$OUT\" 2>\"$ERR\"; "
+                "echo $? >\"$STATUS\"");
         EXPECT_EQ(run.status, 0) << run.out << run.err;
     }
 }
