@@ -69,6 +69,14 @@ void paintBlock(BlockAnimator& animator, std::int64_t block, Rgb colour) {
     }
 }
 
+void fillImage(BlockAnimator& animator, Rgb colour) {
+    for (std::size_t at = 0; at < animator.pixels.size(); at += 3) {
+        animator.pixels[at] = colour.red;
+        animator.pixels[at + 1] = colour.green;
+        animator.pixels[at + 2] = colour.blue;
+    }
+}
+
 Rgb blockColour(const BlockAnimator& animator, std::int64_t block) {
     const auto cells =
         static_cast<std::uint64_t>(firstCellOfBlock(animator.summary.grid, block + 1) -
@@ -188,11 +196,7 @@ BlockAnimator startAnimation(const CompactionSummary& summary, ApngStream& strea
     animator.shown.resize(index(grid.blocks));
     animator.isTouched.resize(index(grid.blocks));
     animator.pixels.resize(index(3 * gridWidth(grid) * gridHeight(grid)));
-    for (std::size_t at = 0; at < animator.pixels.size(); at += 3) {
-        animator.pixels[at] = backgroundColour.red;
-        animator.pixels[at + 1] = backgroundColour.green;
-        animator.pixels[at + 2] = backgroundColour.blue;
-    }
+    fillImage(animator, backgroundColour);
     animator.compressor = std::make_unique<FrameCompressor>();
     startCompressor(*animator.compressor,
                     std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, mostThreads));
@@ -224,11 +228,7 @@ void finishLayout(BlockAnimator& animator) {
         animator,
         {0, 0, gridWidth(animator.summary.grid), gridHeight(animator.summary.grid), false, {}});
     if (animator.keyed) {
-        for (std::size_t at = 0; at < animator.pixels.size(); at += 3) {
-            animator.pixels[at] = transparentKey.red;
-            animator.pixels[at + 1] = transparentKey.green;
-            animator.pixels[at + 2] = transparentKey.blue;
-        }
+        fillImage(animator, transparentKey);
     }
     drawDueFrames(animator);
 }

@@ -33,9 +33,11 @@ inline constexpr Rgb backgroundColour{255, 255, 255};
 // darker one, so a block is never darker in a channel than the darkest of
 // its cells' colours there. Every colour of viridis has some red (at least
 // 31 of 255), as do the free grey and the background; so no block has red
-// 0, and none is black. The animator checks the premise on the colours it
-// is given: where some cell's colour could make a block black, the file has
-// no key, and every frame is written in full (APNG_BLEND_OP_SOURCE).
+// 0, and none is black. The animator checks the premise on the layout's
+// colours, which are every colour a compaction shows (a move writes the
+// moving file's cells and frees them): where some cell's colour could make
+// a block black, the file has no key, and every frame is written in full
+// (APNG_BLEND_OP_SOURCE), since the key is transparent under either blend.
 inline constexpr Rgb transparentKey{0, 0, 0};
 
 // What a compaction's animation shows, known before a frame is drawn.
