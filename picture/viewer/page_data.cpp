@@ -48,15 +48,15 @@ void addEmptyFilesBefore(LayoutText& layout, std::int64_t cell) {
     layout.nextID = cell;
 }
 
-void addNumber(std::string& text, std::uint64_t value) {
+}  // namespace
+
+void addCodedNumber(std::string& text, std::uint64_t value) {
     while (value >= 32) {
         text.push_back(moveAlphabet[32 + (value & 31)]);
         value >>= 5;
     }
     text.push_back(moveAlphabet[value]);
 }
-
-}  // namespace
 
 bool addLayoutRun(LayoutText& layout, std::int64_t cell, std::int64_t count) {
     if (cell == freeCell) {
@@ -118,8 +118,8 @@ MoveText startMoveText(std::int64_t highestID) {
 }
 
 void addMoveText(MoveText& moves, std::int64_t file, std::int64_t to, std::int64_t size) {
-    addNumber(moves.text, static_cast<std::uint64_t>(moves.lastFile - file - 1));
-    addNumber(moves.text, static_cast<std::uint64_t>(to));
+    addCodedNumber(moves.text, static_cast<std::uint64_t>(moves.lastFile - file - 1));
+    addCodedNumber(moves.text, static_cast<std::uint64_t>(to));
     moves.lastFile = file;
     ++moves.moves;
     moves.cellsMoved += size;

@@ -51,6 +51,9 @@ inline constexpr char moveAlphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef"
     "ghijklmnopqrstuvwxyz0123456789-_";
 
+// Adds a number in that code.
+void addCodedNumber(std::string& text, std::uint64_t value);
+
 struct MoveText {
     std::string text;
     std::int64_t lastFile = 0;

@@ -6,6 +6,7 @@
 #include "compaction.hpp"
 #include "drawing.hpp"
 #include "map_drawing.hpp"
+#include "page_constants.hpp"
 #include "png_file.hpp"
 #include "viewer_assets.hpp"
 
@@ -130,10 +131,11 @@ void addField(std::string& text, std::string_view name, std::int64_t value) {
 // grid asked for, and the colours as the pictures compute them, so that
 // its pixels are theirs to the byte.
 std::string meta(const Counts& counts, const ViewerGrid& grid, const Picture& overview,
-                 const std::string& software) {
+                 std::string_view palette, const std::string& software) {
     std::string text = "{\"software\":\"";
     text += software;
     text += "\",";
+    text += pageConstants(palette, counts.highestID);
     addField(text, "cells", counts.cells);
     addField(text, "lines", counts.lines);
     addField(text, "highestID", counts.highestID);
@@ -223,17 +225,21 @@ int writeViewerPage(std::FILE* file, const ViewerSource& source, const ViewerGri
     put(out, viewerCss);
     put(out, takeUntil(page, "<!--@LAYOUT@-->"));
     Counts counts;
+    std::string palette;
     if (source.layout != nullptr) {
-        putLayout(out, layoutTextOfMap(source.layout->diskMap));
+        const std::string layoutText = layoutTextOfMap(source.layout->diskMap);
+        putLayout(out, layoutText);
+        palette = paletteText(layoutText, highestFileWithCells(*source.layout));
         put(out, takeUntil(page, "<!--@MOVES@-->"));
         counts = putMapMoves(out, *source.layout);
     } else {
         putLayout(out, *source.layoutText);
+        palette = paletteText(*source.layoutText, source.record->highestID);
         put(out, takeUntil(page, "<!--@MOVES@-->"));
         counts = putTraceMoves(out, *source.record, source.moves);
     }
     put(out, takeUntil(page, "<!--@META@-->"));
-    put(out, meta(counts, grid, overview, software));
+    put(out, meta(counts, grid, overview, palette, software));
     put(out, takeUntil(page, "<!--@OVERVIEW@-->"));
     putBase64(out, png);
     put(out, takeUntil(page, "/*@SCRIPT@*/"));

@@ -1,0 +1,123 @@
+// The viewer page's colours, levels, block sides and number code, as the program has them.
+#include "page_constants.hpp"
+
+#include "block_grid.hpp"
+#include "colour_map.hpp"
+#include "disk_layout.hpp"
+#include "page_data.hpp"
+
+namespace diskcompact::picture {
+
+namespace {
+
+std::uint64_t zigzag(int change) {
+    return change >= 0 ? 2 * static_cast<std::uint64_t>(change)
+                       : 2 * static_cast<std::uint64_t>(-change) - 1;
+}
+
+// Runs of equal colours over files or samples, each written when its
+// colour first differs from the run's before.
+struct ColourRuns {
+    std::string text;
+    Rgb last{};
+    std::int64_t lastAt = 0;
+    bool any = false;
+};
+
+void addColour(ColourRuns& runs, std::int64_t at, Rgb colour) {
+    if (runs.any && colour == runs.last) {
+        return;
+    }
+    addCodedNumber(runs.text, static_cast<std::uint64_t>(at - runs.lastAt));
+    addCodedNumber(runs.text, zigzag(colour.red - runs.last.red));
+    addCodedNumber(runs.text, zigzag(colour.green - runs.last.green));
+    addCodedNumber(runs.text, zigzag(colour.blue - runs.last.blue));
+    runs.last = colour;
+    runs.lastAt = at;
+    runs.any = true;
+}
+
+void addNumberField(std::string& text, std::string_view name, std::int64_t value) {
+    text += '"';
+    text += name;
+    text += "\":";
+    text += std::to_string(value);
+    text += ',';
+}
+
+void addTextField(std::string& text, std::string_view name, std::string_view value) {
+    text += '"';
+    text += name;
+    text += "\":\"";
+    text += value;
+    text += "\",";
+}
+
+// For each level, the least linear value whose nearest level it is.
+std::string levelStarts() {
+    std::string text = "[0";
+    int level = 0;
+    for (std::uint32_t value = 0; value <= linearOne; ++value) {
+        const int nearest = toSrgb({value, 0, 0}, 1).red;
+        for (; level < nearest; ++level) {
+            text += ',';
+            text += std::to_string(value);
+        }
+    }
+    return text + ']';
+}
+
+std::string sideList() {
+    std::string text = "[";
+    for (std::int64_t side = largestChosenSide; side >= 1; --side) {
+        text += std::to_string(side);
+        text += ',';
+    }
+    text.back() = ']';
+    return text;
+}
+
+}  // namespace
+
+std::string paletteText(std::string_view layoutDigits, std::int64_t highestID) {
+    ColourRuns runs;
+    std::int64_t entry = 0;  // of the map the text stands for
+    for (std::size_t at = 0; at < layoutDigits.size(); ++at, ++entry) {
+        if (layoutDigits[at] == emptyRunOpen) {
+            const std::size_t close = layoutDigits.find(emptyRunClose, at);
+            entry += 2 * std::stoll(std::string(layoutDigits.substr(at + 1, close - at - 1))) - 1;
+            at = close;
+        } else if (entry % 2 == 0 && layoutDigits[at] != '0') {
+            addColour(runs, entry / 2, fileColour(entry / 2, highestID));
+        }
+    }
+    return std::move(runs.text);
+}
+
+std::string legendText(std::int64_t highestID) {
+    ColourRuns runs;
+    for (std::int64_t sample = 0; sample < legendSamples; ++sample) {
+        // The file nearest the sample's place; with an odd number of gaps
+        // between samples, never half way between two.
+        const std::int64_t id = highestID <= 0 ? 0
+                                               : (2 * sample * highestID + legendSamples - 1) /
+                                                     (2 * (legendSamples - 1));
+        addColour(runs, sample, highestID < 0 ? freeColour : fileColour(id, highestID));
+    }
+    return std::move(runs.text);
+}
+
+std::string pageConstants(std::string_view palette, std::int64_t highestID) {
+    std::string text;
+    addTextField(text, "palette", palette);
+    addTextField(text, "legend", legendText(highestID));
+    addNumberField(text, "legendSamples", legendSamples);
+    text += "\"levels\":" + levelStarts() + ',';
+    text += "\"blockSides\":" + sideList() + ',';
+    addTextField(text, "numberCode", std::string_view(moveAlphabet, sizeof moveAlphabet - 1));
+    addTextField(text, "emptyRun", std::string{emptyRunOpen, emptyRunClose});
+    addNumberField(text, "linearOne", linearOne);
+    return text;
+}
+
+}  // namespace diskcompact::picture

@@ -1,0 +1,35 @@
+#pragma once
+
+// What the viewer page's script would otherwise hold a copy of, written
+// into the page's data from the program's own rules: the colours of the
+// files and of the legend, the nearest level of every linear value, the
+// block sides the grid may take, the alphabet of the number code and the
+// marks of a run of empty files in the layout text. The
+// script keeps only the procedures that must run in the browser.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace diskcompact::picture {
+
+// The legend's colour bar, in samples from file 0 to the highest file.
+inline constexpr std::int64_t legendSamples = 512;
+
+// The colours of the layout's files with cells (from its layout text,
+// whose runs of empty files it skips), as
+// runs in the number code of the moves: for each run, how far its first
+// file lies past the first of the run before (from file 0 for the first
+// run), then how much red, green and blue change from that run's, each as
+// 2n when n >= 0 and -2n - 1 below. A file without cells takes the colour
+// of the run it falls in, which nothing draws.
+std::string paletteText(std::string_view layoutDigits, std::int64_t highestID);
+
+// The legend's colours, sample by sample, as runs in the same code.
+std::string legendText(std::int64_t highestID);
+
+// The JSON fields, each followed by a comma, of all of the above and of
+// the linear value at which each of the 256 levels starts to be nearest.
+std::string pageConstants(std::string_view palette, std::int64_t highestID);
+
+}  // namespace diskcompact::picture
