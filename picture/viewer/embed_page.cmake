@@ -1,15 +1,60 @@
 # Writes the viewer page's HTML, CSS and JavaScript into a C++ source as
-# byte arrays, so that the program carries the files as they are:
-#   cmake -DOUTPUT=file.cpp -DHTML=... -DCSS=... -DJS=... -P embed_page.cmake
+# byte arrays, so that the program carries the files as they are, the
+# script's modules (ES modules, which the tests import) made one script:
+#   cmake -DOUTPUT=file.cpp -DHTML=... -DCSS=... -DMODULES_DIR=... -DMODULES=a.mjs:b.mjs -P embed_page.cmake
+# Each module runs in a function of its own that returns what it exports;
+# an import of names from a module before it becomes a const taking them
+# from that function's result. Only `import {a, b} from './m.mjs';` and
+# `export function|const|class name` are understood; anything else that
+# imports or exports stops the build, as does a module imported before it
+# is made.
 cmake_minimum_required(VERSION 3.25)
+
+set(identifier "[A-Za-z_][A-Za-z0-9_]*")
+string(REPLACE ":" ";" modules "${MODULES}")
+set(script "// The diskcompact viewer's script: its modules (picture/viewer/page) one after another, each in a scope of its own.\n'use strict';\n(() => {\n")
+set(made "")
+foreach(module IN LISTS modules)
+  file(READ "${MODULES_DIR}/${module}" text)
+  string(REGEX REPLACE "\\.mjs$" "" name "${module}")
+  # (What MATCHALL finds stops short of any ';', which would split its list.)
+  string(REGEX MATCHALL "\nimport {[^}\n;]*} from '\\./${identifier}\\.mjs'" imports "${text}")
+  foreach(line IN LISTS imports)
+    string(REGEX REPLACE ".*'\\./(${identifier})\\.mjs'$" "\\1" imported "${line}")
+    if(NOT imported IN_LIST made)
+      message(FATAL_ERROR "${module} imports ${imported}, which is not made before it")
+    endif()
+  endforeach()
+  string(REGEX REPLACE "\nimport {(${identifier}(, ${identifier})*)} from '\\./(${identifier})\\.mjs';"
+    "\nconst {\\1} = module_\\3;" text "${text}")
+  string(REGEX MATCHALL "\nexport (function|const|class) ${identifier}" exportLines "${text}")
+  set(exports "")
+  foreach(line IN LISTS exportLines)
+    string(REGEX REPLACE ".* " "" exported "${line}")
+    list(APPEND exports ${exported})
+  endforeach()
+  string(REGEX REPLACE "\nexport (function|const|class) " "\n\\1 " text "${text}")
+  if(text MATCHES "\n(import|export)[^\n;]*")
+    message(FATAL_ERROR "${module}: an import or export the page's build does not understand:${CMAKE_MATCH_0}")
+  endif()
+  list(JOIN exports ", " exported)
+  string(APPEND script "const module_${name} = (() => {\n${text}return {${exported}};\n})();\n")
+  list(APPEND made ${name})
+endforeach()
+string(APPEND script "})();\n")
+
 set(source "// The viewer page's files, generated from picture/viewer/page at build time.\n")
 string(APPEND source "#include \"viewer_assets.hpp\"\n\nnamespace diskcompact::picture {\n\nnamespace {\n")
 foreach(part HTML CSS JS)
-  file(READ "${${part}}" text)
-  if(text MATCHES "</[sS][cC][rR][iI][pP][tT]" AND NOT part STREQUAL "HTML")
-    message(FATAL_ERROR "${${part}} holds </script, which would end the page's script early")
+  if(part STREQUAL "JS")
+    set(text "${script}")
+  else()
+    file(READ "${${part}}" text)
   endif()
-  file(READ "${${part}}" bytes HEX)
+  if(text MATCHES "</[sS][cC][rR][iI][pP][tT]" AND NOT part STREQUAL "HTML")
+    message(FATAL_ERROR "the page's ${part} holds </script, which would end the page's script early")
+  endif()
+  string(HEX "${text}" bytes)
   string(LENGTH "${bytes}" digits)
   math(EXPR size "${digits} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${bytes}")

@@ -1,0 +1,40 @@
+// The page's colours: each file's colour in linear light, from the runs the data gives, and a block's colour as the level nearest its cells' mean, as colour_map.cpp blends them.
+import {FREE, decodeRuns} from './page_data.mjs';
+
+export function makePalette(meta, data) {
+  const linear = Uint32Array.from(meta.linear);
+  // The level nearest each linear value, from where each level starts.
+  const levels = new Uint8Array(meta.linearOne + 1);
+  const starts = meta.levels;
+  for (let level = 0; level < starts.length; ++level) levels.fill(level, starts[level], level + 1 < starts.length ? starts[level + 1] : levels.length);
+  const runs = decodeRuns(meta.palette, meta.numberCode);
+  const count = runs.starts.length;
+  // The linear colour of each run, and of a free cell after them.
+  const linearOf = new Uint32Array(3 * (count + 1));
+  for (let i = 0; i < 3 * count; ++i) linearOf[i] = linear[runs.colours[i]];
+  for (let channel = 0; channel < 3; ++channel) linearOf[3 * count + channel] = linear[meta.free[channel]];
+  const runOf = count < 65536 ? new Uint16Array(data.files) : new Uint32Array(data.files);
+  for (let run = 0; run < count; ++run) runOf.fill(run, runs.starts[run], run + 1 < count ? runs.starts[run + 1] : data.files);
+  const legend = decodeRuns(meta.legend, meta.numberCode);
+  return {
+    linearOne: meta.linearOne, levels, linearOf, runOf, freeAt: 3 * count,
+    legend, legendSamples: meta.legendSamples, free: meta.free, background: meta.background,
+  };
+}
+
+// Where the cell's linear colour lies in linearOf.
+export const colourAt = (palette, cell) => (cell === FREE ? palette.freeAt : 3 * palette.runOf[cell]);
+
+// The level nearest the mean of count linear values that add up to sum.
+export const nearest = (palette, sum, count) => palette.levels[Math.floor((sum + Math.floor(count / 2)) / count)];
+
+// The legend's colour at each of its samples, as [red, green, blue].
+export function legendColours(palette) {
+  const {starts, colours} = palette.legend;
+  const result = [];
+  for (let run = 0; run < starts.length; ++run) {
+    const end = run + 1 < starts.length ? starts[run + 1] : palette.legendSamples;
+    for (let sample = starts[run]; sample < end; ++sample) result.push(colours.slice(3 * run, 3 * run + 3));
+  }
+  return result;
+}
