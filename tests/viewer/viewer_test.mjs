@@ -6,6 +6,7 @@ import {mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSyn
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {launch, loadPuppeteer, openPage} from './browser.mjs';
+import {randomMap, stepLines} from './maps.mjs';
 
 const [modules, picture, reference, examples] = process.argv.slice(2);
 const work = mkdtempSync(join(tmpdir(), 'viewer-test-'));
@@ -19,34 +20,6 @@ async function check(name, body) {
     ++failures;
     console.log(`FAIL ${name}\n     ${String(error.stack || error).split('\n').slice(0, 6).join('\n     ')}`);
   }
-}
-
-// A map of random digits, the same for every run.
-function randomMap(digits, seed) {
-  let state = seed >>> 0;
-  let text = '';
-  for (let i = 0; i < digits; ++i) {
-    state = (Math.imul(state, 1103515245) + 12345) >>> 0;
-    text += String((state >>> 16) % 10);
-  }
-  return text;
-}
-
-// The trace's line after each half move, found as grid_reference finds it.
-function stepLines(trace) {
-  const lines = trace.trimEnd().split('\n').map((line) => line.slice(1, -1).split(' '));
-  const steps = [0];
-  let last = '';
-  for (let l = 1; l < lines.length; ++l) {
-    for (let c = 0; c < lines[l].length; ++c) {
-      if (lines[l][c] === lines[l - 1][c]) continue;
-      const kind = lines[l - 1][c] === '.' ? `write ${lines[l][c]}` : `free ${lines[l - 1][c]}`;
-      if (kind === last) steps[steps.length - 1] = l;
-      else steps.push(l);
-      last = kind;
-    }
-  }
-  return {lines, steps};
 }
 
 const cellCount = (trace) => readFileSync(trace, 'utf8').split('\n', 1)[0].split(' ').length;

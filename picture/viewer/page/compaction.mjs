@@ -13,7 +13,8 @@ export function traceLine(data, s) {
   return 1 + 2 * data.movedBefore[m] + (s & 1 ? size : 2 * size);
 }
 
-// The step that a trace line (from 0) lies in.
+// The last step a trace line (from 0) has reached; the final list's is
+// the last step.
 export function stepOfLine(data, line) {
   if (line >= data.lines - 1) return data.steps;
   let low = 0;

@@ -1,0 +1,96 @@
+// The replay against the plain grid the literal pass draws: the blocks' colours at every step (or a spread of steps on large grids), on grids that fit, blend, or have their block given; and seeks in any order, from checkpoints made whole or in part, land on the sums of a replay from the start, with exactly the changed blocks listed.
+import assert from 'node:assert/strict';
+import {test} from 'node:test';
+import {makeGrid, fillBlock} from '../../../picture/viewer/page/grid.mjs';
+import {blockColour, makeCheckpoints, seek, startReplay} from '../../../picture/viewer/page/replay.mjs';
+import {randomMap} from '../maps.mjs';
+import {literalTrace, mapFile, maps, page, plainGrid} from './support.mjs';
+
+const rgbPack = (r, g, b) => (r << 16) | (g << 8) | b;
+
+// Paints every block, or only the listed ones, into an image of the
+// grid's size, as the page paints its canvas.
+function paint(state, pixels, all) {
+  const {grid} = state;
+  if (all || state.repaintAll) {
+    for (let b = 0; b < grid.blocks; ++b) fillBlock(pixels, grid, b, blockColour(state, b, rgbPack));
+    const background = rgbPack(...state.palette.background);
+    for (let b = grid.blocks; b < grid.perRow * grid.rows; ++b) fillBlock(pixels, grid, b, background);
+    state.dirty.fill(0);
+  } else {
+    for (let i = 0; i < state.dirtyCount; ++i) {
+      state.dirty[state.dirtyList[i]] = 0;
+      fillBlock(pixels, grid, state.dirtyList[i], blockColour(state, state.dirtyList[i], rgbPack));
+    }
+  }
+  state.dirtyCount = 0;
+  state.repaintAll = false;
+  return pixels;
+}
+
+function rgbBytes(pixels) {
+  const bytes = Buffer.alloc(pixels.length * 3);
+  for (const [i, p] of pixels.entries()) bytes.set([p >> 16, (p >> 8) & 255, p & 255], 3 * i);
+  return bytes;
+}
+
+function firstDifference(a, b, width) {
+  for (let i = 0; i < Math.min(a.length, b.length); ++i) {
+    if (a[i] !== b[i]) return `pixel (${Math.floor(i / 3) % width}, ${Math.floor(i / 3 / width)}) differs`;
+  }
+  return `sizes ${a.length} and ${b.length}`;
+}
+
+const grids = [[64, 64, 0], [21, 30, 5], [40, 30, 0], [37, 20, 0], [123, 81, 4], [200, 120, 0], [960, 540, 0], [1278, 540, 0], [9, 9, 3]];
+
+for (const map of maps()) {
+  test(`${map.name}: the replayed blocks are the plain grid's at each step`, () => {
+    const {meta, data, palette} = page(map.file);
+    for (const [width, height, block] of grids) {
+      const grid = makeGrid(data.cells, meta.blockSides, width, height, block);
+      const spread = grid.width * grid.height * 3 * (data.steps + 1) > 1 << 24;
+      const chosen = [...new Set(Array.from({length: spread ? 12 : data.steps + 1}, (_, i) => (spread ? Math.round((i * data.steps) / 11) : i)))];
+      const expected = plainGrid(map.file, width, height, block, chosen);
+      const size = expected.length / chosen.length;
+      assert.equal(size, grid.width * grid.height * 3, `${width} x ${height} at ${block}: the grid's size`);
+      const state = startReplay(data, palette, grid);
+      const pixels = new Uint32Array(grid.width * grid.height);
+      for (const [i, s] of chosen.entries()) {
+        seek(state, s);
+        const shown = rgbBytes(paint(state, pixels, true));
+        const wanted = expected.subarray(i * size, (i + 1) * size);
+        assert.ok(shown.equals(wanted), `${width} x ${height} at ${block}, step ${s}: ${firstDifference(shown, wanted, grid.width)}`);
+      }
+    }
+  });
+}
+
+test('seeks in any order land where a replay from the start does, and list the blocks they change', () => {
+  const map = mapFile(randomMap(1500, 17));
+  const {meta, data, palette} = page(map);
+  assert.ok(literalTrace(map).steps.length - 1 === data.steps);
+  let seed = 99;
+  const random = (n) => {
+    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+    return (seed >>> 8) % n;
+  };
+  for (const [width, height, block] of [[60, 40, 0], [300, 200, 0], [80, 80, 2]]) {
+    const grid = makeGrid(data.cells, meta.blockSides, width, height, block);
+    const state = startReplay(data, palette, grid);
+    const pixels = paint(state, new Uint32Array(grid.width * grid.height), true);
+    for (let n = 0; n < 120; ++n) {
+      if (n % 10 === 0) makeCheckpoints(state, 1 + random(data.steps / 4));  // some made, the rest later
+      const kind = random(4);
+      const target = kind === 0 ? random(data.steps + 1) : kind === 1 ? state.step + 1 : kind === 2 ? state.step - 1 : [0, data.steps][random(2)];
+      seek(state, target);
+      assert.equal(state.step, Math.max(0, Math.min(data.steps, target)));
+      const fresh = startReplay(data, palette, grid);
+      seek(fresh, state.step);
+      assert.deepEqual(state.sums, fresh.sums, `${width} x ${height}: the sums at step ${state.step}`);
+      paint(state, pixels, false);
+      assert.deepEqual(pixels, paint(fresh, new Uint32Array(pixels.length), true), `${width} x ${height}: the blocks painted at step ${state.step}`);
+    }
+    while (!makeCheckpoints(state, 1000));
+    assert.equal(state.checkpoints.length, Math.ceil(data.steps / state.checkpointEvery) + 1, 'a checkpoint every so many steps and at the last');
+  }
+});
