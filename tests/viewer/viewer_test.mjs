@@ -347,6 +347,30 @@ try {
       await page.close();
     });
   }
+  // A grid larger than the browser gives a canvas for (the program refuses
+  // to make one; the page is edited to ask for it): the page says so in
+  // words, and its counters and controls still work.
+  const large = join(work, 'random-40000');
+  writeFileSync(large, randomMap(40000, 5));
+  const largePage = readFileSync(makePage(large, join(work, 'large.html'), ['--map', '--width', '64', '--height', '64']), 'utf8');
+  for (const [grid, why] of [['{"width":70000,"height":1,"block":1}', 'wider than the browser draws'], ['{"width":65535,"height":65535,"block":64}', 'an image the browser cannot allocate']]) {
+    await check(`a map of ${grid}, ${why}: said in words, the counters still work`, async () => {
+      const file = join(work, 'unusable.html');
+      writeFileSync(file, largePage.replace(/"grid":\{[^}]*\}/, `"grid":${grid}`));
+      const {page, problems} = await openPage(browser, file);
+      assert.equal((await gridOf(page)).drawn, false, 'the map is not drawn');
+      assert.ok((await textOf(page, 'map-problem')).startsWith('This browser cannot draw the map as a canvas of'), await textOf(page, 'map-problem'));
+      assert.equal(await page.$eval('#map-problem', (element) => element.checkVisibility()), true, 'the words are shown');
+      assert.equal(await page.$eval('#map-frame', (element) => element.checkVisibility()), false, 'the blank map is not');
+      const steps = await page.evaluate(() => window.diskcompactViewer.steps);
+      await page.click('#forward');
+      await settle();
+      assert.equal(await textOf(page, 'step-count'), `1 of ${format(steps)}`);
+      assert.ok((await textOf(page, 'moving')).startsWith('file '));
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
 } finally {
   await close();
   rmSync(work, {recursive: true, force: true});

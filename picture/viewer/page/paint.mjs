@@ -51,8 +51,11 @@ export function makePainter(canvas) {
     // Whether what was painted is not there: a canvas larger than the
     // browser draws loses its context, or reads back empty.
     blank() {
-      if (context.isContextLost?.()) return true;
-      return context.getImageData(0, 0, 1, 1).data[3] !== 255;
+      try {
+        return Boolean(context.isContextLost?.()) || context.getImageData(0, 0, 1, 1).data[3] !== 255;
+      } catch {
+        return true;
+      }
     },
   };
 }
