@@ -22,11 +22,20 @@ export function makePalette(meta, data) {
   };
 }
 
+const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+// A colour as an image's pixel holds it, opaque: red, green, blue and
+// alpha in memory order, as a canvas's ImageData has them.
+export const pack = (r, g, b) => (littleEndian ? (0xff000000 | (b << 16) | (g << 8) | r) >>> 0 : ((r << 24) | (g << 16) | (b << 8) | 0xff) >>> 0);
+
 // Where the cell's linear colour lies in linearOf.
 export const colourAt = (palette, cell) => (cell === FREE ? palette.freeAt : 3 * palette.runOf[cell]);
 
-// The level nearest the mean of count linear values that add up to sum.
-export const nearest = (palette, sum, count) => palette.levels[Math.floor((sum + Math.floor(count / 2)) / count)];
+// The level nearest the mean of count linear values that add up to sum,
+// rounded as colour_map.cpp rounds it: nearestLevel(palette)(sum, count).
+export function nearestLevel(palette) {
+  const {levels} = palette;
+  return (sum, count) => levels[Math.floor((sum + Math.floor(count / 2)) / count)];
+}
 
 // The legend's colour at each of its samples, as [red, green, blue].
 export function legendColours(palette) {

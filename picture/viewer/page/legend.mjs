@@ -1,7 +1,6 @@
 // The legend: the colour bar from the data's samples, its ticks, and the free and background swatches.
-import {legendColours} from './colour.mjs';
+import {legendColours, pack} from './colour.mjs';
 import {legendTicks} from './words.mjs';
-import {pack} from './paint.mjs';
 
 export function drawLegend(palette, highestID) {
   const legend = document.getElementById('legend');

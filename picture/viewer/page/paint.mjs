@@ -1,10 +1,8 @@
 // Painting: the replay's blocks onto the map's canvas, only the rows that changed when few did, and the outlines of the moving file and the file found on the overlay above it.
 import {blockOf, blockOrigin, fillBlock} from './grid.mjs';
-import {blockColour} from './replay.mjs';
+import {pack} from './colour.mjs';
+import {blockColours} from './replay.mjs';
 
-const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
-// A colour as the canvas's pixels hold it, opaque.
-export const pack = (r, g, b) => (littleEndian ? (0xff000000 | (b << 16) | (g << 8) | r) >>> 0 : ((r << 24) | (g << 16) | (b << 8) | 0xff) >>> 0);
 
 export function makePainter(canvas) {
   const context = canvas.getContext('2d', {willReadFrequently: true});
@@ -12,6 +10,8 @@ export function makePainter(canvas) {
   let pixels = null;
   let grid = null;
   let background = 0;
+  let painted = null;  // the state whose colours colourOf gives
+  let colourOf = null;
   return {
     // Sizes the canvas for the grid; throws when the browser gives no
     // image of that size.
@@ -27,8 +27,12 @@ export function makePainter(canvas) {
       grid = newGrid;
     },
     paint(state) {
+      if (state !== painted) {
+        painted = state;
+        colourOf = blockColours(state);
+      }
       if (state.repaintAll) {
-        for (let b = 0; b < grid.blocks; ++b) fillBlock(pixels, grid, b, blockColour(state, b, pack));
+        for (let b = 0; b < grid.blocks; ++b) fillBlock(pixels, grid, b, colourOf(b));
         for (let b = grid.blocks; b < grid.perRow * grid.rows; ++b) fillBlock(pixels, grid, b, background);
         state.dirty.fill(0);
         context.putImageData(image, 0, 0);
@@ -38,7 +42,7 @@ export function makePainter(canvas) {
         for (let i = 0; i < state.dirtyCount; ++i) {
           const b = state.dirtyList[i];
           state.dirty[b] = 0;
-          fillBlock(pixels, grid, b, blockColour(state, b, pack));
+          fillBlock(pixels, grid, b, colourOf(b));
           const row = Math.floor(b / grid.perRow);
           top = Math.min(top, row);
           bottom = Math.max(bottom, row);

@@ -1,6 +1,6 @@
 // The replay over one state object: each block's sum of its cells' linear colours at the state's step, moved a half move at a time, the blocks changed since the last paint listed, and the saved sums a seek starts from.
 import {FREE} from './page_data.mjs';
-import {colourAt, nearest} from './colour.mjs';
+import {colourAt, nearestLevel, pack} from './colour.mjs';
 import {blockOf} from './grid.mjs';
 
 // The saved sums take at most this many bytes.
@@ -58,8 +58,8 @@ export function startReplay(data, palette, grid) {
   };
 }
 
-function markDirty(state, b) {
-  if (state.repaintAll || state.dirty[b]) return;
+function markDirty(state, track, b) {
+  if (!track || state.repaintAll || state.dirty[b]) return;
   state.dirty[b] = 1;
   if (state.dirtyCount < state.dirtyList.length) state.dirtyList[state.dirtyCount++] = b;
   else state.repaintAll = true;
@@ -79,7 +79,7 @@ function addRange(state, sums, track, start, count, cell, sign) {
     sums[3 * b] += n * r;
     sums[3 * b + 1] += n * g;
     sums[3 * b + 2] += n * bl;
-    if (track) markDirty(state, b);
+    markDirty(state, track, b);
     start = stop;
   }
 }
@@ -137,10 +137,14 @@ export function seek(state, target) {
   while (state.step > target) applyHalf(state, state.sums, state.step--, true, true);
 }
 
-// Block b's colour at the state's step, made by pack(red, green, blue).
-export function blockColour(state, b, pack) {
+// The colours of the state's blocks at its step, as pixels (pack): a
+// function of a block, for the sums and grid the state has now.
+export function blockColours(state) {
   const {first} = state.grid;
-  const {sums, palette} = state;
-  const count = first[b + 1] - first[b];
-  return pack(nearest(palette, sums[3 * b], count), nearest(palette, sums[3 * b + 1], count), nearest(palette, sums[3 * b + 2], count));
+  const {sums} = state;
+  const nearest = nearestLevel(state.palette);
+  return (b) => {
+    const count = first[b + 1] - first[b];
+    return pack(nearest(sums[3 * b], count), nearest(sums[3 * b + 1], count), nearest(sums[3 * b + 2], count));
+  };
 }

@@ -1,12 +1,13 @@
 // The colours the page decodes: every level is the nearest level of its own linear value, the levels never fall, and the legend shows, sample by sample, the colour of the file nearest its place, as the files' blocks show them.
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
-import {colourAt, legendColours, nearest} from '../../../picture/viewer/page/colour.mjs';
+import {colourAt, legendColours, nearestLevel} from '../../../picture/viewer/page/colour.mjs';
 import {mapFile, page} from './support.mjs';
 
 test('a level is the nearest level of its own linear value, and the levels never fall', () => {
   const {meta, palette} = page(mapFile('12345'));
-  for (let level = 0; level < 256; ++level) assert.equal(nearest(palette, meta.linear[level], 1), level);
+  const nearest = nearestLevel(palette);
+  for (let level = 0; level < 256; ++level) assert.equal(nearest(meta.linear[level], 1), level);
   for (let value = 1; value <= meta.linearOne; ++value) {
     if (palette.levels[value] < palette.levels[value - 1]) assert.fail(`the level falls at ${value}`);
   }

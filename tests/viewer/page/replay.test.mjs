@@ -1,26 +1,26 @@
 // The replay against the plain grid the literal pass draws: the blocks' colours at every step (or a spread of steps on large grids), on grids that fit, blend, or have their block given; and seeks in any order, from checkpoints made whole or in part, land on the sums of a replay from the start, with exactly the changed blocks listed.
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
+import {pack} from '../../../picture/viewer/page/colour.mjs';
 import {makeGrid, fillBlock} from '../../../picture/viewer/page/grid.mjs';
-import {blockColour, makeCheckpoints, seek, startReplay} from '../../../picture/viewer/page/replay.mjs';
+import {blockColours, makeCheckpoints, seek, startReplay} from '../../../picture/viewer/page/replay.mjs';
 import {randomMap} from '../maps.mjs';
 import {literalTrace, mapFile, maps, page, plainGrid} from './support.mjs';
-
-const rgbPack = (r, g, b) => (r << 16) | (g << 8) | b;
 
 // Paints every block, or only the listed ones, into an image of the
 // grid's size, as the page paints its canvas.
 function paint(state, pixels, all) {
   const {grid} = state;
+  const colourOf = blockColours(state);
   if (all || state.repaintAll) {
-    for (let b = 0; b < grid.blocks; ++b) fillBlock(pixels, grid, b, blockColour(state, b, rgbPack));
-    const background = rgbPack(...state.palette.background);
+    for (let b = 0; b < grid.blocks; ++b) fillBlock(pixels, grid, b, colourOf(b));
+    const background = pack(...state.palette.background);
     for (let b = grid.blocks; b < grid.perRow * grid.rows; ++b) fillBlock(pixels, grid, b, background);
     state.dirty.fill(0);
   } else {
     for (let i = 0; i < state.dirtyCount; ++i) {
       state.dirty[state.dirtyList[i]] = 0;
-      fillBlock(pixels, grid, state.dirtyList[i], blockColour(state, state.dirtyList[i], rgbPack));
+      fillBlock(pixels, grid, state.dirtyList[i], colourOf(state.dirtyList[i]));
     }
   }
   state.dirtyCount = 0;
@@ -28,9 +28,11 @@ function paint(state, pixels, all) {
   return pixels;
 }
 
+// The pixels' red, green and blue bytes, as a canvas gives them.
 function rgbBytes(pixels) {
+  const rgba = new Uint8Array(pixels.buffer);
   const bytes = Buffer.alloc(pixels.length * 3);
-  for (const [i, p] of pixels.entries()) bytes.set([p >> 16, (p >> 8) & 255, p & 255], 3 * i);
+  for (let i = 0; i < pixels.length; ++i) bytes.set(rgba.subarray(4 * i, 4 * i + 3), 3 * i);
   return bytes;
 }
 
