@@ -22,6 +22,53 @@ constexpr double viridisFit[7][3] = {
     {-5.435455855934631, 4.645852612178535, 26.3124352495832},
 };
 
+// Horner's rule in doubles errs by at most 12 u times the sum of the
+// |c_k| on [0, 1], about 3e-14 here; this is well above it.
+constexpr double evaluationError = 1e-11;
+
+double absolute(double value) { return value < 0 ? -value : value; }
+
+double fit(double t, std::size_t channel) {
+    double value = 0.0;
+    for (int power = 6; power >= 0; --power) {
+        value = value * t + viridisFit[power][channel];
+    }
+    return value;
+}
+
+// Bounds of each channel's slope on [0, 1]: the largest slope at samples
+// 1/4096 apart, plus how far it can rise half way between two (the most
+// the second derivative, the sum of k (k - 1) |c_k|, allows), plus room for
+// the rounding of doubles.
+struct SlopeBounds {
+    std::array<double, 3> channels{};
+    SlopeBounds() {
+        constexpr int samples = 4096;
+        for (std::size_t channel = 0; channel < channels.size(); ++channel) {
+            double curve = 0.0;
+            for (std::size_t power = 2; power < 7; ++power) {
+                curve +=
+                    static_cast<double>(power * (power - 1)) * absolute(viridisFit[power][channel]);
+            }
+            double steepest = 0.0;
+            for (int sample = 0; sample <= samples; ++sample) {
+                const double t = sample / static_cast<double>(samples);
+                double slope = 0.0;
+                for (std::size_t power = 6; power >= 1; --power) {
+                    slope = slope * t + static_cast<double>(power) * viridisFit[power][channel];
+                }
+                steepest = std::max(steepest, absolute(slope));
+            }
+            channels[channel] = steepest + curve / (2.0 * samples) + 1e-6;
+        }
+    }
+};
+
+double slopeBound(std::size_t channel) {
+    static const SlopeBounds bounds;
+    return bounds.channels[channel];
+}
+
 std::uint8_t toByte(double value) {
     return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
 }
@@ -74,15 +121,29 @@ std::uint8_t nearestLevel(std::uint64_t linearSum, std::uint64_t count) {
 Rgb fileColour(std::int64_t id, std::int64_t highestID) {
     const double t =
         highestID <= 0 ? 0.0 : static_cast<double>(id) / static_cast<double>(highestID);
-    std::array<double, 3> channels{};
-    for (std::size_t channel = 0; channel < channels.size(); ++channel) {
-        double value = 0.0;
-        for (int power = 6; power >= 0; --power) {
-            value = value * t + viridisFit[power][channel];
-        }
-        channels[channel] = value;
+    return {toByte(fit(t, 0)), toByte(fit(t, 1)), toByte(fit(t, 2))};
+}
+
+std::int64_t filesOfTheSameColour(std::int64_t id, std::int64_t highestID) {
+    if (highestID <= 0) {
+        return 0;
     }
-    return {toByte(channels[0]), toByte(channels[1]), toByte(channels[2])};
+    const double t = static_cast<double>(id) / static_cast<double>(highestID);
+    double span = static_cast<double>(highestID - id);
+    for (std::size_t channel = 0; channel < 3; ++channel) {
+        // How far the channel's value may move before its byte could
+        // change: to half way to the next byte up or down, a clamped end
+        // never.
+        const double scaled = std::clamp(fit(t, channel), 0.0, 1.0) * 255.0;
+        const double byte = static_cast<double>(std::lround(scaled));
+        const double down = byte == 0.0 ? 1.0 : (scaled - (byte - 0.5)) / 255.0;
+        const double up = byte == 255.0 ? 1.0 : (byte + 0.5 - scaled) / 255.0;
+        const double room = std::min(down, up) - 2 * evaluationError;
+        span = std::min(
+            span,
+            room <= 0 ? 0.0 : 0.999 * room / slopeBound(channel) * static_cast<double>(highestID));
+    }
+    return static_cast<std::int64_t>(span);
 }
 
 LinearRgb toLinear(Rgb colour) {

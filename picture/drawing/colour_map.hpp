@@ -26,6 +26,11 @@ inline constexpr Rgb freeColour{214, 214, 214};
 // File 0 is the dark end of the map, highestID the bright end.
 Rgb fileColour(std::int64_t id, std::int64_t highestID);
 
+// How many files after id surely have its colour (found from bounds of
+// the colour map's slope, so it may say fewer than there are), for the
+// colours of many files without computing each.
+std::int64_t filesOfTheSameColour(std::int64_t id, std::int64_t highestID);
+
 LinearRgb toLinear(Rgb colour);
 
 // The colour whose linear value is nearest each channel's mean over count

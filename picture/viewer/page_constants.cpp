@@ -3,7 +3,6 @@
 
 #include "block_grid.hpp"
 #include "colour_map.hpp"
-#include "disk_layout.hpp"
 #include "page_data.hpp"
 
 namespace diskcompact::picture {
@@ -81,14 +80,17 @@ std::string sideList() {
 
 std::string paletteText(std::string_view layoutDigits, std::int64_t highestID) {
     ColourRuns runs;
-    std::int64_t entry = 0;  // of the map the text stands for
+    std::int64_t entry = 0;       // of the map the text stands for
+    std::int64_t sameUntil = -1;  // the files up to it have the last run's colour
     for (std::size_t at = 0; at < layoutDigits.size(); ++at, ++entry) {
+        const std::int64_t id = entry / 2;
         if (layoutDigits[at] == emptyRunOpen) {
             const std::size_t close = layoutDigits.find(emptyRunClose, at);
             entry += 2 * std::stoll(std::string(layoutDigits.substr(at + 1, close - at - 1))) - 1;
             at = close;
-        } else if (entry % 2 == 0 && layoutDigits[at] != '0') {
-            addColour(runs, entry / 2, fileColour(entry / 2, highestID));
+        } else if (entry % 2 == 0 && layoutDigits[at] != '0' && id > sameUntil) {
+            addColour(runs, id, fileColour(id, highestID));
+            sameUntil = id + filesOfTheSameColour(id, highestID);
         }
     }
     return std::move(runs.text);
