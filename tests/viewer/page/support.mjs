@@ -29,6 +29,8 @@ export function maps() {
   const list = readdirSync(examples).sort().filter((name) => existsSync(join(examples, name, 'test')))
     .map((name) => ({name, file: join(examples, name, 'test')}));
   for (const [digits, seed] of [[41, 5], [301, 7], [700, 11]]) list.push({name: `random-${digits}`, file: mapFile(randomMap(digits, seed))});
+  // Runs of files of no cells, which the layout text writes as counts.
+  list.push({name: 'empty-files', file: mapFile(randomMap(120, 5).replace(/(.{7})/g, `$1${'0'.repeat(12)}`))});
   return list;
 }
 
