@@ -221,11 +221,11 @@ bool animate(const Input& input, const Options& options, PictureOutput& output) 
         return false;
     }
     try {
-        const int error =
-            options.fromMap
-                ? animateMap(read.layout, *read.summary, options.animation, texts, output.file.file)
-                : animateTrace(read.record, *read.summary, options.animation, texts,
-                               output.file.file);
+        const int error = options.fromMap
+                              ? animateMap(read.layout, *read.summary, options.animation, texts,
+                                           output.file.file, options.compression)
+                              : animateTrace(read.record, *read.summary, options.animation, texts,
+                                             output.file.file, options.compression);
         return report(commitPictureFile(output, error));
     } catch (const std::bad_alloc&) {
         fail("animating " + input.name, std::strerror(ENOMEM));
@@ -244,7 +244,8 @@ bool makeViewer(const Input& input, const Options& options, PictureOutput& outpu
         }
         try {
             const std::string software = std::string(programName) + " " DISKCOMPACT_VERSION;
-            const int error = writeViewerPage(output.file.file, source, grid, software);
+            const int error =
+                writeViewerPage(output.file.file, source, grid, software, options.compression);
             return report(commitPictureFile(output, error));
         } catch (const std::bad_alloc&) {
             return refuse("the page of " + input.name, std::strerror(ENOMEM));

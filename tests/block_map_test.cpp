@@ -8,6 +8,7 @@
 #include "block_grid.hpp"
 #include "colour_map.hpp"
 #include "disk_layout.hpp"
+#include "diskcompact_config.hpp"
 #include "literal_pass.hpp"
 #include "map_animation.hpp"
 #include "plain_trace.hpp"
@@ -23,11 +24,14 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sched.h>
 
 namespace diskcompact::picture {
 
@@ -395,7 +399,7 @@ TEST(BlockMap, WithoutAKeyEveryFrameIsWrittenInFull) {
             summary.frames = 5;
             ApngStream stream;
             startApng(stream, out, gridWidth(summary.grid), gridHeight(summary.grid),
-                      summary.frames, 25, {});
+                      summary.frames, 25, {layoutHoldSeconds, holdSeconds}, {});
             BlockAnimator animator = startAnimation(summary, stream);
             // 0 0 . . 1 1 1 . 2 2, then file 2 to cells 2 and 3, file 1 to 7.
             addLayoutRun(animator, 0, 2, 0);
@@ -482,6 +486,65 @@ TEST(BlockMap, GridsAndSamplingFollowTheRules) {
 }
 
 const fs::path examples = fs::path(DISKCOMPACT_SOURCE_DIR) / "examples";
+
+#if DISKCOMPACT_HAVE_AFFINITY
+// The first `count` processors of `allowed`.
+cpu_set_t firstProcessors(const cpu_set_t& allowed, int count) {
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&chosen) < count; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &chosen);
+        }
+    }
+    return chosen;
+}
+
+std::ptrdiff_t threadsOfThisProcess() {
+    return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+}
+#endif
+
+// An animation started by a thread that may run on only some processors
+// compresses its frames on no more threads than those, and on one alone
+// compresses them on the drawing thread itself. Counted while the
+// animation's threads are there; a thread joined before may still be
+// listed for a moment, which can only lower the count.
+TEST(BlockMap, CompressesOnNoMoreThreadsThanTheProcessorsItMayRunOn) {
+#if DISKCOMPACT_HAVE_AFFINITY
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (!fs::is_directory("/proc/self/task")) {
+        GTEST_SKIP() << "no /proc/self/task to count threads in";
+    }
+    AnimationOptions options;
+    const std::optional<BlockGrid> grid = chooseGrid(1000, options);
+    ASSERT_TRUE(grid);
+    CompactionSummary summary;
+    summary.grid = *grid;
+    summary.cells = 1000;
+    summary.frames = 2;
+    std::FILE* const out = std::fopen("/dev/null", "wb");
+    ASSERT_NE(out, nullptr);
+    for (const int processors : {1, 2, 3}) {
+        if (CPU_COUNT(&allowed) < processors) {
+            break;
+        }
+        SCOPED_TRACE(std::to_string(processors) + " processors");
+        const cpu_set_t chosen = firstProcessors(allowed, processors);
+        ASSERT_EQ(sched_setaffinity(0, sizeof chosen, &chosen), 0);
+        const std::ptrdiff_t before = threadsOfThisProcess();
+        ApngStream stream;
+        stream.out = out;
+        const BlockAnimator animator = startAnimation(summary, stream);
+        EXPECT_LE(threadsOfThisProcess() - before, processors == 1 ? 0 : processors);
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    std::fclose(out);
+#else
+    GTEST_SKIP() << "no affinity masks here: the count is the processors'";
+#endif
+}
 
 TEST(BlockMap, TheProgramMakesTheSameFileFromTheTraceAndTheMap) {
     for (const char* example : {"small-13102", "several-lines", "two-digit-ids"}) {

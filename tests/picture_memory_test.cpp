@@ -3,7 +3,9 @@
 // when an allocation fails at any point of writing the picture.
 
 #include "allocation_probe.hpp"
+#include "disk_layout.hpp"
 #include "drawing.hpp"
+#include "map_animation.hpp"
 #include "png_read.hpp"
 #include "sanitized.hpp"
 #include "scratch.hpp"
@@ -248,6 +250,81 @@ TEST(PictureMemory, DrawingOutOfMemoryAnywhereThrows) {
         EXPECT_EQ(threw, allocationFailed);
         if (!allocationFailed) {
             EXPECT_TRUE(picture.imageData == whole.imageData);
+            break;
+        }
+    }
+}
+
+// A map of files of nine cells between gaps of nine, animated in blocks of
+// `side` pixels: the moves between two frames change blocks from the first
+// row to the last, so every frame is about the whole image.
+struct LargeFrames {
+    DiskLayout layout;
+    AnimationOptions options;
+    CompactionSummary summary;
+};
+
+LargeFrames largeFrames(std::size_t digits, std::int64_t width, std::int64_t height,
+                        std::int64_t side, std::int64_t frames) {
+    LargeFrames large;
+    large.layout = layOutMap(parseDiskMap(std::string(digits, '9')));
+    large.options = {width, height, side, frames, 50};
+    large.summary = *summarizeMap(large.layout, large.options);
+    return large;
+}
+
+// Frames of 50 MB each, on as many threads as there are processors (up to
+// eight): however many threads wait for work, the frames queued but not yet
+// written hold at most 64 MiB or the frame before, so the animation holds
+// its image and about two frames more, never a frame for every thread.
+// Blocks of 16 pixels, so that what the animation keeps of each block is
+// little beside its pixels.
+TEST(PictureMemory, TheAnimationHoldsAFewFramesWhateverTheThreads) {
+    LargeFrames large = largeFrames(200'000, 8192, 2048, 16, 4);
+    const std::size_t image = static_cast<std::size_t>(3 * gridWidth(large.summary.grid) *
+                                                       gridHeight(large.summary.grid));
+    ASSERT_GT(image, 32 * mebibyte);
+    std::FILE* const out = std::fopen("/dev/null", "wb");
+    ASSERT_NE(out, nullptr);
+    resetPeakHeldBytes();
+    const std::size_t before = heldBytes();
+    const int error = animateMap(large.layout, large.summary, large.options, {}, out);
+    const std::size_t peak = peakHeldBytes() - before;
+    std::fclose(out);
+    EXPECT_EQ(error, 0);
+    EXPECT_LE(peak, 3 * image + 64 * mebibyte) << "image " << image << " bytes";
+}
+
+// As with the picture: wherever an allocation fails, on the drawing thread
+// or on one that compresses frames, std::bad_alloc comes out, and nothing
+// is left waiting.
+TEST(PictureMemory, AnimatingOutOfMemoryAnywhereThrows) {
+    LargeFrames large = largeFrames(400, 120, 60, 1, 12);
+    const ScratchDir dir;
+    const fs::path path = dir.path / "a.apng";
+    const auto animate = [&large, &path] {
+        std::FILE* const out = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(out, nullptr);
+        bool threw = false;
+        try {
+            EXPECT_EQ(animateMap(large.layout, large.summary, large.options, {}, out), 0);
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        std::fclose(out);
+        return threw;
+    };
+    ASSERT_FALSE(animate());
+    const std::string whole = readFile(path);
+    for (std::int64_t allowed = 0;; ++allowed) {
+        SCOPED_TRACE(allowed);
+        failAllocationsAfter(allowed);
+        const bool threw = animate();
+        const bool allocationFailed = anAllocationFailed();
+        failAllocationsAfter(-1);
+        EXPECT_EQ(threw, allocationFailed);
+        if (!allocationFailed) {
+            EXPECT_TRUE(readFile(path) == whole);
             break;
         }
     }

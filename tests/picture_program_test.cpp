@@ -1,6 +1,7 @@
 // Runs diskcompact-picture on traces and checks the PNG it writes, its
 // diagnostics and its exit status.
 
+#include "apng_read.hpp"
 #include "colour_map.hpp"
 #include "plain_trace.hpp"
 #include "png_read.hpp"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -80,23 +82,81 @@ TEST(Picture, DrawsEachCellOfASmallTraceAsOnePixel) {
     }
 }
 
-TEST(Picture, DrawsTheSamePixelsWithEitherCompression) {
+// The pixels of the overview picture a viewer page holds, in base64.
+std::optional<DecodedPng> pageOverview(const fs::path& page, const fs::path& scratch) {
+    const std::string html = readFile(page);
+    const std::string start = "id=\"overview-data\">";
+    const std::size_t from = html.find(start);
+    const std::size_t end = html.find("</script>", from);
+    if (from == std::string::npos || end == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string png;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (std::size_t at = from + start.size(); at < end && html[at] != '='; ++at) {
+        bits = bits << 6 | static_cast<std::uint32_t>(alphabet.find(html[at]));
+        if ((count += 6) >= 8) {
+            count -= 8;
+            png += static_cast<char>(bits >> count & 0xff);
+        }
+    }
+    writeFile(scratch, png);
+    return readPng(scratch);
+}
+
+// --compression=fast reaches every format that compresses, and changes its
+// bytes but not its pixels: the picture, whose rows here repeat a pattern
+// across it, so that zlib turns to its search (the quickest one, when
+// fast); the animation's frames, of one cell a block. The page's overview
+// is a picture of the map's compaction, which runs compress either way,
+// and keeps its bytes. --compression zlib names the default.
+TEST(Picture, FastCompressionChangesEachFormatsBytesButNotItsPixels) {
     const ScratchDir dir;
     const ProgramRun run = runScript(dir.path, R"(
-printf '[0 0 0 1 1 . . 2 2 2]\n' >trace
-for line in $(seq 400); do
-    if ((line % 2)); then echo '[0 1 0 1 0 1 0 1 0 .]'; else echo '[1 0 1 0 1 0 1 0 . 2]'; fi
-done >>trace
-"$PICTURE" -o zlib.png trace && "$PICTURE" --compression=fast -o fast.png trace &&
-"$PICTURE" --compression zlib -o named.png trace 2>"$ERR"; echo $? >"$STATUS")");
+even=$(printf '0 1 %.0s' $(seq 200)) odd=$(printf '1 0 %.0s' $(seq 200))
+for line in $(seq 600); do
+    if ((line % 2)); then echo "[${even% }]"; else echo "[${odd% }]"; fi
+done >>pattern
+printf 1212123131 >map
+for how in zlib fast; do
+    "$PICTURE" --compression=$how -o $how.png pattern &&
+    "$PICTURE" --compression=$how --map -o $how.apng map &&
+    "$PICTURE" --compression $how --map -o $how.html map || break
+done 2>"$ERR"; echo $? >"$STATUS")");
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(runScript(dir.path,
+                        "\"$PICTURE\" -o default.png pattern 2>\"$ERR\"; "
+                        "echo $? >\"$STATUS\"")
+                  .status,
+              0);
+    EXPECT_TRUE(readFile(dir.path / "default.png") == readFile(dir.path / "zlib.png"));
+
     const DecodedPng zlib = readPng(dir.path / "zlib.png");
     const DecodedPng fast = readPng(dir.path / "fast.png");
     ASSERT_TRUE(zlib.ok && fast.ok);
-    EXPECT_EQ(zlib.height, 401);
+    EXPECT_EQ(zlib.height, 600);
     EXPECT_TRUE(zlib.rgb == fast.rgb);
-    EXPECT_EQ(readFile(dir.path / "named.png"), readFile(dir.path / "zlib.png"));
-    EXPECT_NE(readFile(dir.path / "fast.png"), readFile(dir.path / "zlib.png"));
+    EXPECT_FALSE(readFile(dir.path / "fast.png") == readFile(dir.path / "zlib.png"));
+
+    const DecodedApng zlibFrames = readApng(readFile(dir.path / "zlib.apng"));
+    const DecodedApng fastFrames = readApng(readFile(dir.path / "fast.apng"));
+    ASSERT_EQ(zlibFrames.error, "");
+    ASSERT_EQ(fastFrames.error, "");
+    ASSERT_EQ(zlibFrames.frames.size(), fastFrames.frames.size());
+    for (std::size_t f = 0; f < zlibFrames.frames.size(); ++f) {
+        EXPECT_TRUE(zlibFrames.frames[f].rgb == fastFrames.frames[f].rgb) << "frame " << f;
+    }
+    EXPECT_FALSE(readFile(dir.path / "fast.apng") == readFile(dir.path / "zlib.apng"));
+
+    const std::optional<DecodedPng> zlibOverview =
+        pageOverview(dir.path / "zlib.html", dir.path / "zlib-overview.png");
+    const std::optional<DecodedPng> fastOverview =
+        pageOverview(dir.path / "fast.html", dir.path / "fast-overview.png");
+    ASSERT_TRUE(zlibOverview && fastOverview && zlibOverview->ok && fastOverview->ok);
+    EXPECT_TRUE(zlibOverview->rgb == fastOverview->rgb);
+    EXPECT_TRUE(readFile(dir.path / "fast.html") == readFile(dir.path / "zlib.html"));
 }
 
 TEST(Picture, ScalesALargeTraceToTheBoundsItIsGiven) {

@@ -1,5 +1,5 @@
-// Tests of writing a PNG: pixels and texts that libpng reads back, both
-// encoders, and zlib's stream of stripes whatever the threads.
+// Tests of writing a PNG: pixels and texts that libpng reads back, either
+// compression, and zlib's stream of stripes whatever the threads.
 
 #include "png_file.hpp"
 #include "drawing.hpp"
@@ -22,9 +22,9 @@ namespace diskcompact::picture {
 namespace {
 
 // Pictures whose rows filter to long runs of zeros (of every length around
-// the own encoder's longest back-reference, 258), to rows alike but for a
-// few bytes, to a pattern across the row, and to noise, each compressed a
-// row at a time both ways, written and read back by libpng.
+// deflate's longest match, 258), to rows alike but for a few bytes, to a
+// pattern across the row, and to noise, each compressed a row at a time
+// both ways, written and read back by libpng.
 TEST(PngFile, WritesPixelsThatLibpngReadsBack) {
     struct Pixels {
         std::int64_t width = 0;
@@ -83,7 +83,7 @@ TEST(PngFile, WritesPixelsThatLibpngReadsBack) {
                    at == 0 ? all.first(0) : all.subspan(at - rowSize, rowSize));
         }
         finishRows(rows);
-        const std::span<const std::uint8_t> compressed = compressedBytes(rows);
+        const std::span<const std::uint8_t> compressed = takeCompressed(rows);
         picture.imageData.assign(compressed.begin(), compressed.end());
         const std::filesystem::path path = dir.path / "p.png";
         std::FILE* const out = std::fopen(path.c_str(), "wb");
@@ -116,13 +116,12 @@ std::vector<std::uint8_t> filterRows(std::span<const std::uint8_t> rgb, std::siz
 
 // Compressed a row at a time, the bytes taken as they come.
 std::vector<std::uint8_t> deflateRows(std::span<const std::uint8_t> rgb, std::size_t rowSize,
-                                      std::size_t threads) {
+                                      std::size_t threads, Compression compression) {
     std::vector<std::uint8_t> stream;
-    RowDeflate rows = startRows(rowSize, Compression::zlib, threads);
+    RowDeflate rows = startRows(rowSize, compression, threads);
     const auto take = [&rows, &stream] {
-        const std::span<const std::uint8_t> bytes = compressedBytes(rows);
+        const std::span<const std::uint8_t> bytes = takeCompressed(rows);
         stream.insert(stream.end(), bytes.begin(), bytes.end());
-        rows.filled = 0;
     };
     for (std::size_t at = 0; at < rgb.size(); at += rowSize) {
         addRow(rows, rgb.subspan(at, rowSize),
@@ -134,10 +133,10 @@ std::vector<std::uint8_t> deflateRows(std::span<const std::uint8_t> rgb, std::si
     return stream;
 }
 
-// Each shape's stream inflates to its filtered rows, header and checksum
-// checked by zlib, and is the same on one, two and four threads. The
-// pattern across the rows is past the stretch after which runs give way to
-// the search, which must then find what runs cannot.
+// Each shape's stream, either way, inflates to its filtered rows, header
+// and checksum checked by zlib, and is the same on one, two, four and
+// eight threads. The pattern across the rows is past the stretch after
+// which runs give way to the search, which must then find what runs cannot.
 TEST(RowDeflate, StripesMakeOneStreamWhateverTheThreads) {
     struct Shape {
         const char* name;
@@ -170,21 +169,26 @@ TEST(RowDeflate, StripesMakeOneStreamWhateverTheThreads) {
             }
         }
         const std::vector<std::uint8_t> filtered = filterRows(rgb, rowSize);
-        const std::vector<std::uint8_t> one = deflateRows(rgb, rowSize, 1);
-        std::vector<std::uint8_t> inflated(filtered.size() + 1);
-        auto size = static_cast<uLongf>(inflated.size());
-        ASSERT_EQ(uncompress(inflated.data(), &size, one.data(), static_cast<uLong>(one.size())),
-                  Z_OK);
-        inflated.resize(size);
-        EXPECT_TRUE(inflated == filtered);
-        for (const std::size_t threads : {2, 4, 8}) {
-            EXPECT_TRUE(deflateRows(rgb, rowSize, threads) == one) << threads << " threads";
-        }
-        if (shape.pattern) {
-            // Runs alone leave about a third of these bytes, and so the
-            // first stripe most of the stream; the search after it next to
-            // nothing. A switch a stretch later would double the stream.
-            EXPECT_LT(one.size() * 8, filtered.size());
+        for (const Compression compression : {Compression::zlib, Compression::fast}) {
+            SCOPED_TRACE(compression == Compression::fast ? "fast" : "zlib");
+            const std::vector<std::uint8_t> one = deflateRows(rgb, rowSize, 1, compression);
+            std::vector<std::uint8_t> inflated(filtered.size() + 1);
+            auto size = static_cast<uLongf>(inflated.size());
+            ASSERT_EQ(
+                uncompress(inflated.data(), &size, one.data(), static_cast<uLong>(one.size())),
+                Z_OK);
+            inflated.resize(size);
+            EXPECT_TRUE(inflated == filtered);
+            for (const std::size_t threads : {2, 4, 8}) {
+                EXPECT_TRUE(deflateRows(rgb, rowSize, threads, compression) == one)
+                    << threads << " threads";
+            }
+            if (shape.pattern) {
+                // Runs alone leave about a third of these bytes, and so the
+                // first stripe most of the stream; the search after it next
+                // to nothing. A switch a stretch later would double the stream.
+                EXPECT_LT(one.size() * 8, filtered.size());
+            }
         }
     }
 }
@@ -200,7 +204,7 @@ TEST(PngFile, ChunksDoNotDependOnThePiecesTheDataCameIn) {
         byte = static_cast<std::uint8_t>(random());
     }
     const auto rowSize = static_cast<std::size_t>(width * 3);
-    const std::vector<std::uint8_t> stream = deflateRows(rgb, rowSize, 1);
+    const std::vector<std::uint8_t> stream = deflateRows(rgb, rowSize, 1, Compression::zlib);
     ASSERT_GT(stream.size(), std::size_t{2} << 20);
     const ScratchDir dir;
     const auto write = [&](const std::string& name, auto nextPiece) {

@@ -4,12 +4,36 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <new>
-#include <thread>
 
 #include <zlib.h>
 
 namespace diskcompact::picture {
+
+// A frame drawn, its rows filtered, to be compressed into a zlib stream.
+struct FramePiece {
+    FrameArea area;
+    std::vector<std::uint8_t> filtered;
+    DeflateSettings settings;
+    std::vector<std::uint8_t> data;
+    std::size_t filled = 0;  // of data
+};
+
+// What the threads call, found by OrderedCompression.
+bool compressPiece(DeflateStreams& streams, FramePiece& frame) {
+    z_stream* const z = resetStream(streams, frame.settings);
+    if (z == nullptr || !deflateInto(*z, frame.filtered, Z_FINISH, frame.data, frame.filled)) {
+        return false;
+    }
+    frame.filtered = {};
+    return true;
+}
+
+struct FrameWork {
+    Compression compression = Compression::zlib;
+    OrderedCompression<FramePiece, DeflateStreams> frames;
+};
+
+void FrameWorkEnd::operator()(FrameWork* work) const { delete work; }
 
 namespace {
 
@@ -18,12 +42,14 @@ std::size_t index(std::int64_t value) { return static_cast<std::size_t>(value); 
 // Blocks that blend many cells are noise to deflate, which the quickest
 // level packs almost as well as a slow one; but a frame of a few changed
 // blocks in runs of the key takes a lazy search to find the runs, and is
-// then half the size.
-int compressionLevel(const BlockGrid& grid, const EncodedFrame& frame) {
-    return grid.blocks == grid.cells || frame.over ? 6 : 1;
+// then half the size. Fast, every frame is packed at the quickest level.
+DeflateSettings frameSettings(const BlockGrid& grid, const FrameArea& frame,
+                              Compression compression) {
+    DeflateSettings settings;
+    settings.level =
+        compression == Compression::zlib && (grid.blocks == grid.cells || frame.over) ? 6 : 1;
+    return settings;
 }
-
-constexpr std::size_t mostThreads = 8;
 
 LinearRgb colourOf(BlockAnimator& animator, std::int64_t cell) {
     for (std::size_t i = 0; i < animator.recentIDs.size(); ++i) {
@@ -90,7 +116,7 @@ Rgb blockColour(const BlockAnimator& animator, std::int64_t block) {
 // file give runs of zeros; blocks that blend many cells differ from their
 // neighbours by little but at random, and deflate better as they are
 // (None), as do the few changed blocks among the key's runs.
-void filterRows(const BlockAnimator& animator, const EncodedFrame& frame,
+void filterRows(const BlockAnimator& animator, const FrameArea& frame,
                 std::vector<std::uint8_t>& filtered) {
     const BlockGrid& grid = animator.summary.grid;
     const std::size_t rowBytes = index(3 * frame.width);
@@ -115,14 +141,24 @@ void filterRows(const BlockAnimator& animator, const EncodedFrame& frame,
     }
 }
 
-void encodeFrame(BlockAnimator& animator, const EncodedFrame& frame) {
-    auto pending = std::make_unique<PendingFrame>();
-    pending->frame = frame;
-    pending->level = compressionLevel(animator.summary.grid, frame);
-    filterRows(animator, frame, pending->filtered);
-    pending->frame.data.resize(compressBound(static_cast<uLong>(pending->filtered.size())));
+// Writes the compressed frames at the head of the queue, waiting for them
+// as the queue's bounds say or, with `all`, for every one.
+void writeHead(BlockAnimator& animator, bool all) {
+    while (const std::unique_ptr<FramePiece> frame =
+               takeOldest(animator.compressing->frames, all)) {
+        putFrame(*animator.stream, frame->area, std::span(frame->data).first(frame->filled));
+    }
+}
+
+void encodeFrame(BlockAnimator& animator, const FrameArea& area) {
+    auto frame = std::make_unique<FramePiece>();
+    frame->area = area;
+    frame->settings = frameSettings(animator.summary.grid, area, animator.compressing->compression);
+    filterRows(animator, area, frame->filtered);
     ++animator.framesDrawn;
-    queueFrame(*animator.compressor, std::move(pending), *animator.stream);
+    const std::size_t bytes = frame->filtered.size();
+    queuePiece(animator.compressing->frames, std::move(frame), bytes);
+    writeHead(animator, false);
 }
 
 // Whether no block can show the key: in some channel every cell's colour,
@@ -166,8 +202,7 @@ void drawFrame(BlockAnimator& animator) {
                            top * side,
                            (right - left + 1) * side,
                            (bottom - top + 1) * side,
-                           animator.keyed,
-                           {}});
+                           animator.keyed});
     if (animator.keyed) {
         for (const std::int64_t block : animator.touched) {
             paintBlock(animator, block, transparentKey);
@@ -187,7 +222,8 @@ void drawDueFrames(BlockAnimator& animator) {
 
 }  // namespace
 
-BlockAnimator startAnimation(const CompactionSummary& summary, ApngStream& stream) {
+BlockAnimator startAnimation(const CompactionSummary& summary, ApngStream& stream,
+                             Compression compression, std::size_t threads) {
     BlockAnimator animator;
     animator.summary = summary;
     animator.stream = &stream;
@@ -197,9 +233,9 @@ BlockAnimator startAnimation(const CompactionSummary& summary, ApngStream& strea
     animator.isTouched.resize(index(grid.blocks));
     animator.pixels.resize(index(3 * gridWidth(grid) * gridHeight(grid)));
     fillImage(animator, backgroundColour);
-    animator.compressor = std::make_unique<FrameCompressor>();
-    startCompressor(*animator.compressor,
-                    std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, mostThreads));
+    animator.compressing.reset(new FrameWork);
+    animator.compressing->compression = compression;
+    startThreads(animator.compressing->frames, threads);
     return animator;
 }
 
@@ -224,9 +260,8 @@ void finishLayout(BlockAnimator& animator) {
     if (animator.keyed) {
         animator.stream->key = {transparentKey.red, transparentKey.green, transparentKey.blue};
     }
-    encodeFrame(
-        animator,
-        {0, 0, gridWidth(animator.summary.grid), gridHeight(animator.summary.grid), false, {}});
+    encodeFrame(animator,
+                {0, 0, gridWidth(animator.summary.grid), gridHeight(animator.summary.grid), false});
     if (animator.keyed) {
         fillImage(animator, transparentKey);
     }
@@ -254,8 +289,6 @@ void finishHalfMove(BlockAnimator& animator) {
     drawDueFrames(animator);
 }
 
-void finishAnimation(BlockAnimator& animator) {
-    drainCompressor(*animator.compressor, *animator.stream);
-}
+void finishAnimation(BlockAnimator& animator) { writeHead(animator, true); }
 
 }  // namespace diskcompact::picture

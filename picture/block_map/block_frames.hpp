@@ -14,7 +14,8 @@
 #include "apng_file.hpp"
 #include "block_grid.hpp"
 #include "colour_map.hpp"
-#include "frame_compressor.hpp"
+#include "deflate_streams.hpp"
+#include "ordered_compression.hpp"
 
 #include <array>
 #include <cstdint>
@@ -52,6 +53,12 @@ struct CompactionSummary {
 
 using BlockSum = std::array<std::uint64_t, 3>;
 
+// The frames being compressed, and their threads; block_frames.cpp.
+struct FrameWork;
+struct FrameWorkEnd {
+    void operator()(FrameWork* work) const;  // stops and joins the threads
+};
+
 struct BlockAnimator {
     CompactionSummary summary;
     ApngStream* stream = nullptr;
@@ -68,15 +75,18 @@ struct BlockAnimator {
     // one channel stays above the key's, so that frames can use the key.
     Rgb darkest = backgroundColour;
     bool keyed = false;
-    std::unique_ptr<FrameCompressor> compressor;
+    std::unique_ptr<FrameWork, FrameWorkEnd> compressing;
     // Runs swap the same two colours, mostly: the last two are kept.
     std::array<std::int64_t, 2> recentIDs{-2, -2};
     std::array<LinearRgb, 2> recentColours{};
 };
 
-// For the summary's compaction, written to the stream, started already.
+// For the summary's compaction, written to the stream, started already;
+// the frames compressed as `compression` says, on up to `threads` threads.
 // Throws std::bad_alloc when the frames cannot be had, here or later.
-BlockAnimator startAnimation(const CompactionSummary& summary, ApngStream& stream);
+BlockAnimator startAnimation(const CompactionSummary& summary, ApngStream& stream,
+                             Compression compression = Compression::zlib,
+                             std::size_t threads = compressionThreads());
 
 // The layout's cells [first, first + count) hold `cell` (-1 when free);
 // runs come in order and cover the layout.

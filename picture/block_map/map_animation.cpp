@@ -70,14 +70,14 @@ std::optional<CompactionSummary> summarizeMap(DiskLayout& layout, const Animatio
 
 int animateMap(DiskLayout& layout, const CompactionSummary& summary,
                const AnimationOptions& options, std::span<const AnimationText> texts,
-               std::FILE* out) {
+               std::FILE* out, Compression compression) {
     if (layout.gapsLaidOut) {
         layOutGaps(layout);  // the counting pass lowered the gaps' counts
     }
     ApngStream stream;
     startApng(stream, out, gridWidth(summary.grid), gridHeight(summary.grid), summary.frames,
-              options.fps, texts);
-    BlockAnimator animator = startAnimation(summary, stream);
+              options.fps, {layoutHoldSeconds, holdSeconds}, texts);
+    BlockAnimator animator = startAnimation(summary, stream, compression);
     addLayout(animator, layout);
     replayMoves(animator, layout);
     finishAnimation(animator);

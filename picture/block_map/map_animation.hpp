@@ -25,6 +25,6 @@ std::optional<CompactionSummary> summarizeMap(DiskLayout& layout, const Animatio
 // std::bad_alloc when the frames cannot be had.
 [[nodiscard]] int animateMap(DiskLayout& layout, const CompactionSummary& summary,
                              const AnimationOptions& options, std::span<const AnimationText> texts,
-                             std::FILE* out);
+                             std::FILE* out, Compression compression = Compression::zlib);
 
 }  // namespace diskcompact::picture

@@ -90,11 +90,11 @@ std::optional<CompactionSummary> summarizeTrace(const TraceRecord& record,
 
 int animateTrace(const TraceRecord& record, const CompactionSummary& summary,
                  const AnimationOptions& options, std::span<const AnimationText> texts,
-                 std::FILE* out) {
+                 std::FILE* out, Compression compression) {
     ApngStream stream;
     startApng(stream, out, gridWidth(summary.grid), gridHeight(summary.grid), summary.frames,
-              options.fps, texts);
-    BlockAnimator animator = startAnimation(summary, stream);
+              options.fps, {layoutHoldSeconds, holdSeconds}, texts);
+    BlockAnimator animator = startAnimation(summary, stream, compression);
     addLayout(animator, record);
     replayChanges(animator, record);
     finishAnimation(animator);

@@ -22,6 +22,7 @@ std::optional<CompactionSummary> summarizeTrace(const TraceRecord& record,
 // std::bad_alloc when the frames cannot be had.
 [[nodiscard]] int animateTrace(const TraceRecord& record, const CompactionSummary& summary,
                                const AnimationOptions& options,
-                               std::span<const AnimationText> texts, std::FILE* out);
+                               std::span<const AnimationText> texts, std::FILE* out,
+                               Compression compression = Compression::zlib);
 
 }  // namespace diskcompact::picture

@@ -48,15 +48,20 @@ void paintColumn(const Drawing& drawing, std::size_t column, std::uint8_t* row) 
     row[3 * column + 2] = colour.blue;
 }
 
-// Hands the stream the bytes compressed so far; it cuts them into chunks.
+// Hands the stream the bytes compressed so far (it cuts them into
+// chunks), or, with no stream, adds them to the picture.
 void passOn(Drawing& drawing) {
-    if (drawing.stream == nullptr || drawing.rows.filled == 0) {
+    const std::span<const std::uint8_t> bytes = takeCompressed(drawing.rows);
+    if (bytes.empty()) {
+        return;
+    }
+    if (drawing.stream == nullptr) {
+        drawing.picture.imageData.insert(drawing.picture.imageData.end(), bytes.begin(),
+                                         bytes.end());
         return;
     }
     // A failed stream keeps its first failure and takes nothing more.
-    [[maybe_unused]] const bool written =
-        writeImageData(*drawing.stream, compressedBytes(drawing.rows));
-    drawing.rows.filled = 0;
+    [[maybe_unused]] const bool written = writeImageData(*drawing.stream, bytes);
 }
 
 // Row 0 shows the first line; every later row the one above it, with the
@@ -198,12 +203,7 @@ Picture finishDrawing(Drawing& drawing) {
         paintRow(drawing);
     }
     finishRows(drawing.rows);
-    if (drawing.stream != nullptr) {
-        passOn(drawing);
-    } else {
-        drawing.rows.out.resize(drawing.rows.filled);
-        drawing.picture.imageData = std::move(drawing.rows.out);
-    }
+    passOn(drawing);
     return std::move(drawing.picture);
 }
 

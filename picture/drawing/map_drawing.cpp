@@ -87,9 +87,9 @@ Picture drawMeasuredMap(DiskLayout& layout, const DrawnTrace& measured, PictureB
     return finishDrawing(drawing);
 }
 
-DrawnTrace drawMap(DiskLayout& layout, PictureBounds bounds) {
+DrawnTrace drawMap(DiskLayout& layout, PictureBounds bounds, Compression compression) {
     DrawnTrace drawn = measureMap(layout);
-    drawn.picture = drawMeasuredMap(layout, drawn, bounds, nullptr);
+    drawn.picture = drawMeasuredMap(layout, drawn, bounds, nullptr, compression);
     return drawn;
 }
 

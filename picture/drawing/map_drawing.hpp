@@ -16,7 +16,8 @@ namespace diskcompact::picture {
 // A layout of no cells draws nothing: cells is 0 and the picture empty.
 // The layout may be drawn again: every pass starts from the map.
 // Throws std::bad_alloc when the picture cannot be had.
-DrawnTrace drawMap(DiskLayout& layout, PictureBounds bounds);
+DrawnTrace drawMap(DiskLayout& layout, PictureBounds bounds,
+                   Compression compression = Compression::zlib);
 
 // The same in two steps, so that what the picture's text says is known
 // before it is drawn into a stream: the trace's size, with no picture...

@@ -2,19 +2,18 @@
 
 // A picture's pixel data as a PNG stores it: every row filtered (each
 // byte less the byte above it, or on the first row less the one to its
-// left) behind its filter byte, compressed by zlib into one stream, or,
-// when asked for speed above size, by the program's own run encoder
-// (scanline_deflate). Rows go in one at a time, each with the row above it,
-// and the compressed bytes come out in order as they are made, so neither
-// the pixels nor, where the caller takes the bytes as they come, the stream
-// need be held whole.
+// left) behind its filter byte, compressed by zlib into one stream. Rows
+// go in one at a time, each with the row above it, and the compressed bytes
+// come out in order as they are made, so neither the pixels nor, where the
+// caller takes the bytes as they come, the stream need be held whole.
 //
 // zlib compresses the rows in stripes of whole rows, each on its own (on
-// up to a few threads) yet primed with the end of the stripe before, and
-// the stripes make one stream. A stripe holds the same rows whatever the
-// number of threads, so the bytes do not depend on it.
+// up to a few threads, ordered_compression) yet primed with the end of the
+// stripe before, and the stripes make one stream. A stripe holds the same
+// rows whatever the number of threads, so the bytes do not depend on it.
 
-#include "scanline_deflate.hpp"
+#include "deflate_streams.hpp"
+#include "ordered_compression.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +23,6 @@
 
 namespace diskcompact::picture {
 
-enum class Compression { zlib, fast };
-
 // The stripes, their threads and what is decided in order; row_deflate.cpp.
 struct StripeWork;
 struct StripeWorkEnd {
@@ -33,8 +30,6 @@ struct StripeWorkEnd {
 };
 
 struct RowDeflate {
-    Compression compression = Compression::zlib;
-    ScanlineEncoder own;  // when fast
     std::unique_ptr<StripeWork, StripeWorkEnd> stripes;
     std::vector<std::uint8_t> out;  // compressed bytes not yet taken, and room for more
     std::size_t filled = 0;         // of out
@@ -47,10 +42,6 @@ inline constexpr std::size_t fewestStripeRows = 16;
 // The rows of a stripe, but for the last, for rows of rowBytes bytes.
 [[nodiscard]] std::size_t rowsPerStripe(std::size_t rowBytes);
 
-// The threads that compress stripes when the caller names none: one for
-// each usable processor, up to eight.
-[[nodiscard]] std::size_t compressionThreads();
-
 // For rows of rowBytes bytes, compressed on up to `threads` threads (with
 // one, or while the picture has had only one stripe, on the caller's).
 // Throws std::bad_alloc when zlib cannot have its memory.
@@ -62,11 +53,12 @@ RowDeflate startRows(std::size_t rowBytes, Compression compression = Compression
 void addRow(RowDeflate& rows, std::span<const std::uint8_t> row,
             std::span<const std::uint8_t> above);
 
-// What was compressed and not yet taken; the caller takes it by setting
-// filled to 0.
-std::span<const std::uint8_t> compressedBytes(const RowDeflate& rows);
+// Takes what was compressed since the bytes were last taken; they stay
+// valid until the next call on rows.
+std::span<const std::uint8_t> takeCompressed(RowDeflate& rows);
 
-// Ends the stream: its last bytes are added to out. Throws std::bad_alloc.
+// Ends the stream, whose last bytes are then to be taken. Throws
+// std::bad_alloc.
 void finishRows(RowDeflate& rows);
 
 }  // namespace diskcompact::picture

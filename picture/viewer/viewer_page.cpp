@@ -213,11 +213,12 @@ std::vector<unsigned char> pngBytes(const Picture& picture) {
 }  // namespace
 
 int writeViewerPage(std::FILE* file, const ViewerSource& source, const ViewerGrid& grid,
-                    const std::string& software) {
+                    const std::string& software, Compression compression) {
     // The overview first: nothing of the page is written before it is had.
     const PictureBounds bounds{overviewWidth, overviewHeight};
-    const Picture overview = source.layout != nullptr ? drawMap(*source.layout, bounds).picture
-                                                      : drawTrace(*source.record, bounds);
+    const Picture overview = source.layout != nullptr
+                                 ? drawMap(*source.layout, bounds, compression).picture
+                                 : drawTrace(*source.record, bounds, nullptr, compression);
     const std::vector<unsigned char> png = pngBytes(overview);
     PageOut out{file};
     std::string_view page = viewerHtml;

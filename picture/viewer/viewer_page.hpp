@@ -6,6 +6,7 @@
 // (page_data), what the page needs to draw exactly as the block map does,
 // and the time-space picture as an inline PNG. Nothing in it is fetched.
 
+#include "deflate_streams.hpp"
 #include "disk_layout.hpp"
 #include "page_data.hpp"
 #include "trace_record.hpp"
@@ -45,9 +46,11 @@ struct ViewerSource {
     DiskLayout* layout = nullptr;             // or from a map
 };
 
-// Writes the whole page to out; errno of the failed write, or 0. Throws
+// Writes the whole page to out, its overview compressed as `compression`
+// says; errno of the failed write, or 0. Throws
 // std::bad_alloc when the overview picture cannot be had.
 [[nodiscard]] int writeViewerPage(std::FILE* out, const ViewerSource& source,
-                                  const ViewerGrid& grid, const std::string& software);
+                                  const ViewerGrid& grid, const std::string& software,
+                                  Compression compression = Compression::zlib);
 
 }  // namespace diskcompact::picture

@@ -11,7 +11,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace diskcompact::picture {
 
@@ -20,9 +19,8 @@ struct AnimationText {
     std::string value;
 };
 
-// One frame: a rectangle of the image, as a PNG's image data holds it
-// (filtered rows in one zlib stream).
-struct EncodedFrame {
+// The rectangle of the image a frame covers.
+struct FrameArea {
     std::int64_t x = 0;
     std::int64_t y = 0;
     std::int64_t width = 0;
@@ -30,14 +28,20 @@ struct EncodedFrame {
     // Drawn over the image (APNG_BLEND_OP_OVER), where a pixel of the
     // stream's key leaves the image as it was, rather than in its place.
     bool over = false;
-    std::vector<std::uint8_t> data;
 };
 
 using KeyColour = std::array<std::uint8_t, 3>;
 
+// How long the first and the last frame are shown, in seconds.
+struct FrameHolds {
+    std::int64_t first = 1;
+    std::int64_t last = 1;
+};
+
 struct ApngStream {
     std::FILE* out = nullptr;
     std::int64_t fps = 1;
+    FrameHolds holds;
     std::int64_t frames = 0;  // in the whole animation
     std::int64_t written = 0;
     std::uint32_t sequence = 0;
@@ -48,14 +52,15 @@ struct ApngStream {
 };
 
 // Writes the signature, the header, the texts and how many frames follow.
-// The first frame is held for layoutHoldSeconds, every frame after it
-// lasts 1 / fps seconds but the last, which is held for holdSeconds; the
-// animation plays forever.
+// The first and the last frame are held as `holds` says, every frame
+// between lasts 1 / fps seconds; the animation plays forever.
 void startApng(ApngStream& stream, std::FILE* out, std::int64_t width, std::int64_t height,
-               std::int64_t frames, std::int64_t fps, std::span<const AnimationText> texts);
+               std::int64_t frames, std::int64_t fps, FrameHolds holds,
+               std::span<const AnimationText> texts);
 
-// The next frame; the first is the whole image.
-void putFrame(ApngStream& stream, const EncodedFrame& frame);
+// The next frame, its data as a PNG's image data holds it (filtered rows in
+// one zlib stream); the first is the whole image.
+void putFrame(ApngStream& stream, const FrameArea& area, std::span<const std::uint8_t> data);
 
 // Ends the file and flushes it; errno of the first failed write, or 0.
 [[nodiscard]] int finishApng(ApngStream& stream);

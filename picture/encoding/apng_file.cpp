@@ -2,13 +2,12 @@
 
 #include "apng_file.hpp"
 
-#include "block_grid.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include <zlib.h>
 
@@ -66,15 +65,15 @@ void putChunk(ApngStream& stream, std::string_view type, std::span<const std::ui
 // The delay as a fraction of a second.
 std::array<std::uint64_t, 2> delayOf(const ApngStream& stream) {
     if (stream.written + 1 == stream.frames) {
-        return {static_cast<std::uint64_t>(holdSeconds), 1};
+        return {static_cast<std::uint64_t>(stream.holds.last), 1};
     }
     if (stream.written == 0) {
-        return {static_cast<std::uint64_t>(layoutHoldSeconds), 1};
+        return {static_cast<std::uint64_t>(stream.holds.first), 1};
     }
     return {1, static_cast<std::uint64_t>(stream.fps)};
 }
 
-void putFrameControl(ApngStream& stream, const EncodedFrame& frame) {
+void putFrameControl(ApngStream& stream, const FrameArea& frame) {
     const std::array<std::uint64_t, 2> delay = delayOf(stream);
     std::vector<std::uint8_t> control;
     putU32(control, stream.sequence++);
@@ -101,11 +100,13 @@ void putKey(ApngStream& stream, const KeyColour& key) {
 }  // namespace
 
 void startApng(ApngStream& stream, std::FILE* out, std::int64_t width, std::int64_t height,
-               std::int64_t frames, std::int64_t fps, std::span<const AnimationText> texts) {
+               std::int64_t frames, std::int64_t fps, FrameHolds holds,
+               std::span<const AnimationText> texts) {
     stream = {};
     stream.out = out;
     stream.frames = frames;
     stream.fps = fps;
+    stream.holds = holds;
     errno = 0;
     putBytes(stream, signature);
     std::vector<std::uint8_t> header;
@@ -125,12 +126,11 @@ void startApng(ApngStream& stream, std::FILE* out, std::int64_t width, std::int6
     putChunk(stream, "acTL", control);
 }
 
-void putFrame(ApngStream& stream, const EncodedFrame& frame) {
+void putFrame(ApngStream& stream, const FrameArea& area, std::span<const std::uint8_t> data) {
     if (stream.written == 0 && stream.key) {
         putKey(stream, *stream.key);
     }
-    putFrameControl(stream, frame);
-    const std::span<const std::uint8_t> data = frame.data;
+    putFrameControl(stream, area);
     for (std::size_t at = 0; at < data.size(); at += dataChunk) {
         const auto part = data.subspan(at, std::min(dataChunk, data.size() - at));
         if (stream.written == 0) {
