@@ -29,6 +29,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sched.h>
@@ -526,6 +527,8 @@ TEST(BlockMap, CompressesOnNoMoreThreadsThanTheProcessorsItMayRunOn) {
     summary.frames = 2;
     std::FILE* const out = std::fopen("/dev/null", "wb");
     ASSERT_NE(out, nullptr);
+    // A sanitizer's own thread starts with the process's second one.
+    std::thread([] {}).join();
     for (const int processors : {1, 2, 3}) {
         if (CPU_COUNT(&allowed) < processors) {
             break;

@@ -275,10 +275,10 @@ LargeFrames largeFrames(std::size_t digits, std::int64_t width, std::int64_t hei
 
 // Frames of 50 MB each, on as many threads as there are processors (up to
 // eight): however many threads wait for work, the frames queued but not yet
-// written hold at most 64 MiB or the frame before, so the animation holds
-// its image and about two frames more, never a frame for every thread.
-// Blocks of 16 pixels, so that what the animation keeps of each block is
-// little beside its pixels.
+// written hold at most 64 MiB or what the animation holds itself (here its
+// image: blocks of 16 pixels, so that what it keeps of each block is
+// little beside its pixels), or the frame before alone, so the animation
+// holds its image and about two frames more, never a frame for every thread.
 TEST(PictureMemory, TheAnimationHoldsAFewFramesWhateverTheThreads) {
     LargeFrames large = largeFrames(200'000, 8192, 2048, 16, 4);
     const std::size_t image = static_cast<std::size_t>(3 * gridWidth(large.summary.grid) *

@@ -235,6 +235,12 @@ BlockAnimator startAnimation(const CompactionSummary& summary, ApngStream& strea
     fillImage(animator, backgroundColour);
     animator.compressing.reset(new FrameWork);
     animator.compressing->compression = compression;
+    // Frames waiting for a thread may hold as much as the animation itself
+    // does, so that they never hold more than the input asks for, while
+    // large frames of small blocks still go to the threads a few at a time.
+    const std::size_t held =
+        animator.pixels.size() + animator.sums.size() * (sizeof(BlockSum) + sizeof(Rgb));
+    animator.compressing->frames.mostBytes = std::max(mostQueuedBytes, held);
     startThreads(animator.compressing->frames, threads);
     return animator;
 }

@@ -5,7 +5,7 @@
 // ones, and hands them back in the order they came, so that the file is the
 // same bytes whatever the number of threads. The caller waits for the
 // oldest piece once a piece more than there are threads is queued, or,
-// with more than one queued, more than mostQueuedBytes: memory stays a few
+// with more than one queued, more than mostBytes: memory stays a few
 // pieces' worth however large a piece is.
 //
 // A piece comes with its Worker, what a thread keeps from one piece to the
@@ -30,6 +30,7 @@ namespace diskcompact::picture {
 // usable processor, up to eight.
 [[nodiscard]] std::size_t compressionThreads();
 
+// What mostBytes is unless the caller allows more.
 inline constexpr std::size_t mostQueuedBytes = std::size_t{64} << 20;
 
 template <typename Piece, typename Worker>
@@ -46,6 +47,7 @@ struct OrderedCompression {
     std::condition_variable finished;  // a piece was compressed
     std::deque<Queued> queue;
     std::size_t queuedBytes = 0;
+    std::size_t mostBytes = mostQueuedBytes;
     std::size_t mostQueued = 1;
     bool stopping = false;
     std::vector<std::thread> threads;
@@ -166,8 +168,9 @@ std::unique_ptr<Piece> takeOldest(OrderedCompression<Piece, Worker>& pieces, boo
         return nullptr;
     }
     if (!pieces.queue.front().done) {
-        const bool beyondBounds = pieces.queue.size() > pieces.mostQueued ||
-                                  (pieces.queue.size() > 1 && pieces.queuedBytes > mostQueuedBytes);
+        const bool beyondBounds =
+            pieces.queue.size() > pieces.mostQueued ||
+            (pieces.queue.size() > 1 && pieces.queuedBytes > pieces.mostBytes);
         if (!all && !beyondBounds) {
             return nullptr;
         }
