@@ -137,7 +137,8 @@ Files filesOfTrace(const TraceRecord& record, const Choice& choice) {
     });
     if (const auto summary = summarizeTrace(record, choice.animation)) {
         files.apng = written([&](std::FILE* out) {
-            return animateTrace(record, *summary, choice.animation, {}, out) == 0;
+            return animateTrace(record, *summary, choice.animation, {}, out, choice.compression) ==
+                   0;
         });
     }
     LayoutText layout;
@@ -146,7 +147,7 @@ Files filesOfTrace(const TraceRecord& record, const Choice& choice) {
         if (moves.problem.empty()) {
             files.page = written([&](std::FILE* out) {
                 return writeViewerPage(out, {&record, moves.moves, &layout.digits, nullptr},
-                                       choice.grid, "check") == 0;
+                                       choice.grid, "check", choice.compression) == 0;
             });
         }
     }
@@ -161,11 +162,12 @@ Files filesOfMap(DiskLayout& layout, const Choice& choice) {
     });
     if (const auto summary = summarizeMap(layout, choice.animation)) {
         files.apng = written([&](std::FILE* out) {
-            return animateMap(layout, *summary, choice.animation, {}, out) == 0;
+            return animateMap(layout, *summary, choice.animation, {}, out, choice.compression) == 0;
         });
     }
     files.page = written([&](std::FILE* out) {
-        return writeViewerPage(out, {nullptr, {}, nullptr, &layout}, choice.grid, "check") == 0;
+        return writeViewerPage(out, {nullptr, {}, nullptr, &layout}, choice.grid, "check",
+                               choice.compression) == 0;
     });
     return files;
 }
