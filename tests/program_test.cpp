@@ -211,6 +211,16 @@ std::string unreadBytes(int readEnd) {
     return bytes;
 }
 
+// The pipe's size where the system tells it, else 0.
+int pipeSizeOf(int fd) {
+#ifdef F_GETPIPE_SZ
+    return fd >= 0 ? fcntl(fd, F_GETPIPE_SZ) : 0;
+#else
+    (void)fd;
+    return 0;
+#endif
+}
+
 TEST(Program, ReportsAnUnusableStandardOutputAtOnce) {
     // On a pipe's read end vmsplice would read what another writer put
     // there, or wait for it; writev reports the descriptor as it is.
@@ -256,6 +266,7 @@ TEST(Program, ReportsAnUnusableStandardOutputAtOnce) {
                 ASSERT_EQ(write(ends[1], otherData.data(), otherData.size()),
                           static_cast<ssize_t>(otherData.size()));
             }
+            const int pipeSize = pipeSizeOf(ends[0]);
             const ChildRun run = runChild(dir.path, fd, 0, std::chrono::seconds(5));
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.err, "diskcompact: write error: Bad file descriptor\n");
@@ -263,6 +274,9 @@ TEST(Program, ReportsAnUnusableStandardOutputAtOnce) {
             if (c.output == Output::readEndHoldingData) {
                 EXPECT_TRUE(unreadBytes(ends[0]) == otherData)
                     << "the other writer's data was read";
+            }
+            if (ends[0] >= 0) {
+                EXPECT_EQ(pipeSizeOf(ends[0]), pipeSize) << "the pipe's size changed";
             }
             for (const int end : {fd, ends[1]}) {
                 if (end >= 0) {

@@ -324,7 +324,7 @@ bool flushWhenFull(OutputSink& sink) {
 }
 
 void enlargePipe(int fd) {
-    if (!DISKCOMPACT_HAVE_PIPE_SIZE || !isPipe(fd)) {
+    if (!DISKCOMPACT_HAVE_PIPE_SIZE || !isWritablePipe(fd)) {
         return;
     }
 #if DISKCOMPACT_HAVE_PIPE_SIZE

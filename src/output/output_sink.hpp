@@ -106,7 +106,8 @@ PageBlock takePages(OutputSink& sink, std::size_t size, NewPages fresh = NewPage
 [[nodiscard]] bool flush(OutputSink& sink);
 
 // A larger pipe lets the reader take more per wakeup. Where the system
-// refuses, the pipe keeps its size.
+// refuses, or the descriptor is not a pipe open for writing, the pipe
+// keeps its size.
 void enlargePipe(int fd);
 
 }  // namespace diskcompact
