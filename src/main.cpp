@@ -8,9 +8,11 @@
 #include "trace_writer.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <new>
 #include <utility>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace diskcompact {
@@ -21,6 +23,16 @@ constexpr const char* programName = "diskcompact";
 constexpr const char* inputName = "test";
 
 int fail(const char* what, int error) { return reportFailure(programName, {error, what, {}}); }
+
+// Past the file-size limit a write then fails with EFBIG and is reported
+// as any failed write is, where SIGXFSZ would end the program without a
+// word. A disposition the program was started with is left alone.
+void ignoreFileSizeSignal() {
+    struct sigaction previous {};
+    if (sigaction(SIGXFSZ, nullptr, &previous) == 0 && previous.sa_handler == SIG_DFL) {
+        std::signal(SIGXFSZ, SIG_IGN);
+    }
+}
 
 // Once the trace has begun, running out of memory stops the output, and is
 // reported as such rather than blamed on the input.
@@ -54,6 +66,7 @@ int run() {
 }  // namespace
 
 int runProgram() {
+    ignoreFileSizeSignal();
     try {
         return run();
     } catch (const std::bad_alloc&) {

@@ -121,21 +121,25 @@ TEST(Program, ReportsAFailedWrite) {
         const char* name;
         std::string script;
         std::string diagnostic;
+        bool needsALargeTrace;  // a small one fits in the pipe, or under the limit
     };
     const std::vector<Case> cases = {
         {"full disk", R"("$BIN" >/dev/full 2>"$ERR"; echo $? >"$STATUS")",
-         "diskcompact: write error: No space left on device\n"},
+         "diskcompact: write error: No space left on device\n", false},
         {"closed stdout", R"("$BIN" >&- 2>"$ERR"; echo $? >"$STATUS")",
-         "diskcompact: write error: Bad file descriptor\n"},
+         "diskcompact: write error: Bad file descriptor\n", false},
         {"ignored SIGPIPE",
          R"(trap '' PIPE; "$BIN" 2>"$ERR" | head -c 1 >"$OUT"; echo ${PIPESTATUS[0]} >"$STATUS")",
-         "diskcompact: write error: Broken pipe\n"},
+         "diskcompact: write error: Broken pipe\n", true},
+        // SIGXFSZ would end the program without a word.
+        {"file-size limit", R"((ulimit -f 100; "$BIN" >out 2>"$ERR"); echo $? >"$STATUS")",
+         "diskcompact: write error: File too large\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const std::string& map : {std::string("111"), largeMap(), splicedMap()}) {
-            if (map.size() < 10 && c.script.find("PIPE") != std::string::npos) {
-                continue;  // a small trace fits in the pipe before the reader leaves
+            if (map.size() < 10 && c.needsALargeTrace) {
+                continue;
             }
             const ScratchDir dir;
             writeFile(dir.path / "test", map);
