@@ -432,54 +432,83 @@ TEST(Program, RunningOutOfMemoryOnceTheTraceBeganStopsTheOutput) {
     EXPECT_EQ(run.out, "[0 ");
 }
 
+// `digits` digits on one line: files of 1 to 9 cells, gaps of 0 to 9.
+std::string usualMap(int digits) {
+    std::string map;
+    std::minstd_rand random(7);
+    for (int i = 0; i < digits; ++i) {
+        const auto value = static_cast<int>(random() % (i % 2 == 0 ? 9 : 10)) + (i % 2 == 0);
+        map += static_cast<char>('0' + value);
+    }
+    return map;
+}
+
+// The status of a run into a file under a limit of `kib`.
+int statusIntoAFile(const fs::path& directory, long kib) {
+    const int fd =
+        open((directory / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int status = runChild(directory, fd, kib, std::chrono::seconds(60)).status;
+    close(fd);
+    return status;
+}
+
 TEST(Program, UnderAMemoryLimitAPipeGetsWhatAFileGets) {
     if (sanitized || DISKCOMPACT_EMULATED) {
         GTEST_SKIP() << "sanitizers and emulators reserve more address space than the limits";
     }
-    // Two layout lines of some 37 MB, spliced into a pipe where the ring of
-    // huge pages can be had and copied where it cannot.
+    // Into a pipe, a run may need the memory of a file's run and 2 MiB more:
+    // where a ring of huge pages, a worker's stack or a huge page for the
+    // kept text cannot be had, it copies instead. From the least limit a
+    // file's run takes, to where every huge page can be had, it succeeds
+    // from one limit on and fails cleanly below it.
+    struct Map {
+        const char* name;
+        std::string map;
+    };
     long cells = 0;
-    const ScratchDir dir;
-    writeFile(dir.path / "test", unmovingMap(2000000, cells));
-    const int toFile =
-        open((dir.path / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_EQ(runChild(dir.path, toFile, 0, std::chrono::seconds(60)).status, 0);
-    close(toFile);
-    const std::string expected = readFile(dir.path / "out");
-    std::vector<long> limits;
-    for (long kib = 6000; kib <= 72000; kib += 3000) {
-        limits.push_back(kib);
-    }
-    long fileNeeds = 0;  // the least limit of the table a file's run takes
-    for (const long kib : limits) {
-        const int fd = open((dir.path / "out").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        const int status = runChild(dir.path, fd, kib, std::chrono::seconds(60)).status;
-        close(fd);
-        if (status == 0) {
-            fileNeeds = kib;
-            break;
+    const std::vector<Map> maps = {
+        {"two layout lines of some 37 MB, spliced from a ring of huge pages",
+         unmovingMap(2000000, cells)},
+        {"lines of some 20 KB, spliced from the kept text", usualMap(1501)},
+    };
+    constexpr long allowanceKiB = 2048;
+    for (const Map& m : maps) {
+        SCOPED_TRACE(m.name);
+        const ScratchDir dir;
+        writeFile(dir.path / "test", m.map);
+        ASSERT_EQ(statusIntoAFile(dir.path, 0), 0);
+        const std::string expected = readFile(dir.path / "out");
+        // The least limit a file's run takes, to 128 KiB.
+        long fails = 4096;
+        long fileNeeds = 64 * 1024;
+        ASSERT_EQ(statusIntoAFile(dir.path, fileNeeds), 0);
+        while (fileNeeds - fails > 128) {
+            const long kib = (fails + fileNeeds) / 2;
+            (statusIntoAFile(dir.path, kib) == 0 ? fileNeeds : fails) = kib;
         }
-    }
-    ASSERT_GT(fileNeeds, 0) << "not even the largest limit lets a file's run through";
-    long succeededAt = 0;
-    for (const long kib : limits) {
-        if (kib < fileNeeds) {
-            continue;
+        long succeededAt = 0;
+        // Finely where the run falls back, coarsely up to a ring of huge
+        // pages for three workers.
+        for (long kib = fileNeeds; kib <= fileNeeds + 24 * 1024;
+             kib += kib < fileNeeds + 4096 ? 512 : 2048) {
+            SCOPED_TRACE(std::to_string(kib) + " KiB, a file's run needs " +
+                         std::to_string(fileNeeds));
+            PipeCapture capture = capturePipe();
+            const ChildRun run =
+                runChild(dir.path, capture.writeEnd, kib, std::chrono::seconds(60));
+            const std::string read = finishCapture(capture);
+            if (run.status == 0) {
+                EXPECT_TRUE(read == expected)
+                    << read.size() << " bytes read of " << expected.size();
+                succeededAt = succeededAt == 0 ? kib : succeededAt;
+                continue;
+            }
+            EXPECT_EQ(succeededAt, 0) << "failed where a lower limit succeeded at " << succeededAt;
+            EXPECT_LT(kib, fileNeeds + allowanceKiB) << "failed with 2 MiB more than a file needs";
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "diskcompact: write error: Cannot allocate memory\n");
+            EXPECT_TRUE(expected.compare(0, read.size(), read) == 0) << "not a prefix of the trace";
         }
-        SCOPED_TRACE(std::to_string(kib) + " KiB, a file's run needs " + std::to_string(fileNeeds));
-        PipeCapture capture = capturePipe();
-        const ChildRun run = runChild(dir.path, capture.writeEnd, kib, std::chrono::seconds(60));
-        const std::string read = finishCapture(capture);
-        if (run.status == 0) {
-            EXPECT_TRUE(read == expected) << read.size() << " bytes read of " << expected.size();
-            succeededAt = succeededAt == 0 ? kib : succeededAt;
-            continue;
-        }
-        EXPECT_EQ(succeededAt, 0) << "failed where a lower limit succeeded at " << succeededAt;
-        EXPECT_LT(kib, fileNeeds + 16 * 1024) << "failed with 16 MiB more than a file needs";
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "diskcompact: write error: Cannot allocate memory\n");
-        EXPECT_TRUE(expected.compare(0, read.size(), read) == 0) << "not a prefix of the trace";
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace diskcompact {
@@ -42,12 +43,18 @@ void settleBlock(TextArena& arena, OutputSink& sink, std::size_t block) {
 // The first block is small, of plain pages: a small text is spared the
 // first fault of a huge page, which costs more than plain pages' faults
 // for a text that small (docs/performance.md). Later ones are a
-// huge page each, from the spare pages when a retired one is there.
+// huge page each, from the spare pages when a retired one is there. Under
+// a memory limit, where a huge page's aligned mapping cannot be had, a
+// small block still can: the run then needs little more than writing to a
+// file does.
 PageBlock newBlockPages(const TextArena& arena, OutputSink& sink) {
-    if (arena.blocksMade == 0) {
-        return takePages(sink, firstBlockBytes);
+    if (arena.blocksMade > 0) {
+        try {
+            return takePages(sink, blockBytes, NewPages::hugeWhereOffered);
+        } catch (const std::bad_alloc&) {
+        }
     }
-    return takePages(sink, blockBytes, NewPages::hugeWhereOffered);
+    return takePages(sink, firstBlockBytes);
 }
 
 void startBlock(TextArena& arena, OutputSink& sink) {
@@ -60,6 +67,11 @@ void startBlock(TextArena& arena, OutputSink& sink) {
     }
 }
 
+bool currentHasRoom(const TextArena& arena, std::size_t capacity) {
+    return arena.current != noArenaBlock &&
+           arena.blocks[arena.current].used + capacity <= arena.blocks[arena.current].pages.size;
+}
+
 }  // namespace
 
 ChunkSpace takeChunkSpace(TextArena& arena, OutputSink& sink, std::size_t bytes) {
@@ -67,9 +79,11 @@ ChunkSpace takeChunkSpace(TextArena& arena, OutputSink& sink, std::size_t bytes)
     if (capacity > blockBytes / 4) {
         return adoptChunkSpace(arena, takePages(sink, capacity));
     }
-    if (arena.current == noArenaBlock ||
-        arena.blocks[arena.current].used + capacity > arena.blocks[arena.current].pages.size) {
+    if (!currentHasRoom(arena, capacity)) {
         startBlock(arena, sink);
+    }
+    if (!currentHasRoom(arena, capacity)) {
+        return adoptChunkSpace(arena, takePages(sink, capacity));  // more than a small block holds
     }
     ArenaBlock& block = arena.blocks[arena.current];
     const ChunkSpace space{block.pages.data + block.used, capacity, arena.current};
