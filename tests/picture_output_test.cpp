@@ -272,17 +272,25 @@ ino_t inodeOf(const fs::path& path) {
     return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
-// The user nobody runs a command, or the reason it cannot.
+// The user nobody runs a command, or the reason it cannot. The program
+// itself must be one: a directory on its path that shuts others out, or a
+// launcher that nobody may not read, leaves it to root alone.
 std::string unprivileged(std::string& prefix) {
+    prefix = "";
     if (geteuid() != 0) {
-        prefix = "";
         return "";
     }
-    if (std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null") !=
-        0) {
+    const std::string asNobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+    if (std::system((asNobody + "true 2>/dev/null").c_str()) != 0) {
         return "running as root, and setpriv cannot run a command as nobody";
     }
-    prefix = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+    if (std::system(
+            (asNobody + "'" DISKCOMPACT_PICTURE_BINARY "' --version >/dev/null 2>&1").c_str()) !=
+        0) {
+        return "running as root, and nobody cannot run " DISKCOMPACT_PICTURE_BINARY
+               " (a directory on its path, or a launcher, shuts others out)";
+    }
+    prefix = asNobody;
     return "";
 }
 
