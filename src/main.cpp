@@ -42,7 +42,7 @@ int printTrace(DiskLayout& layout) {
     settings.layoutWorkers = layoutWorkers();
     TraceWriter trace = makeTraceWriter(STDOUT_FILENO, settings);
     if (!printLayout(trace, layout) || !compactDisk(layout, trace) || !flushTrace(trace)) {
-        return reportFailure(programName, trace.sink.failure);
+        return reportFailure(programName, sinkFailure(trace.sink));
     }
     if (close(STDOUT_FILENO) != 0 && errno != EINTR) {
         return fail("write error", errno);

@@ -1,5 +1,6 @@
 // The chunk arena hands out only pages that nothing has written: cut from a
-// block past everything cut before, or from retired pages the sink emptied.
+// block past everything cut before, or from retired pages emptied once the
+// sink wrote what was pending when they were let go.
 
 #include "kept_text.hpp"
 #include "output_sink.hpp"
@@ -13,20 +14,21 @@
 #include <random>
 #include <vector>
 
-#include <unistd.h>
-
 namespace diskcompact {
 
 namespace {
 
 TEST(KeptText, EverySpaceIsInPagesNothingHasWritten) {
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    OutputSink sink = makeOutputSink(ends[1], {}, 1 << 16);
+    SinkState sink;
     sink.spliced = true;  // as once anything went out by reference
     TextArena arena;
     std::mt19937_64 random(80);
     std::vector<ChunkSpace> held;
+    struct PageRange {
+        const char* data;
+        std::size_t size;
+    };
+    std::vector<PageRange> unwritten;  // retired since the sink last wrote
     for (int round = 0; round < 4000; ++round) {
         // Mostly chunk-sized, now and then one with a block of its own.
         const std::size_t bytes =
@@ -34,6 +36,10 @@ TEST(KeptText, EverySpaceIsInPagesNothingHasWritten) {
                             : std::uniform_int_distribution<std::size_t>(1, 40000)(random);
         const ChunkSpace space = takeChunkSpace(arena, sink, bytes);
         ASSERT_GE(space.capacity, bytes);
+        for (const PageRange& pages : unwritten) {
+            ASSERT_FALSE(space.data >= pages.data && space.data < pages.data + pages.size)
+                << "round " << round << ": retired pages taken before the sink wrote";
+        }
         ASSERT_EQ(reinterpret_cast<std::uintptr_t>(space.data) % pageSize(), 0U);
         ASSERT_TRUE(std::all_of(space.data, space.data + space.capacity,
                                 [](char byte) { return byte == 0; }))
@@ -46,13 +52,17 @@ TEST(KeptText, EverySpaceIsInPagesNothingHasWritten) {
             giveBackChunkSpace(arena, sink, held[which]);
             held[which] = held.back();
             held.pop_back();
+            for (const RetiredBlock& block : arena.retired) {
+                if (block.writes == sink.writes) {
+                    unwritten.push_back({block.pages.data, block.pages.size});
+                }
+            }
         }
-        if (round % 10 == 0) {
-            ASSERT_TRUE(flush(sink));  // the sink lets retired pages go, emptied
+        if (round % 100 == 0) {
+            ++sink.writes;  // retired pages may go, emptied
+            unwritten.clear();
         }
     }
-    close(ends[0]);
-    close(ends[1]);
 }
 
 }  // namespace

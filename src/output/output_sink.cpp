@@ -27,8 +27,6 @@ constexpr std::size_t iovLimit = IOV_MAX;
 constexpr std::size_t iovLimit = 16;
 #endif
 
-constexpr std::size_t spareLimit = 64;
-
 // The pages that bytes [data, data + size) lie in, each a pipe slot when
 // spliced.
 std::size_t pagesSpanned(const void* data, std::size_t size) {
@@ -132,21 +130,6 @@ bool writePending(OutputSink& sink, bool splicing, bool& splicedAny) {
     return true;
 }
 
-// The retired pages are no longer referred to from here; once anything was
-// spliced they may still be in a pipe, so they are dropped before reuse.
-void releaseRetired(OutputSink& sink) {
-    for (PageBlock& pages : sink.retired) {
-        if (sink.spare.size() >= spareLimit) {
-            break;
-        }
-        if (sink.spliced) {
-            discardPages(pages, pages.size);
-        }
-        sink.spare.push_back(std::move(pages));
-    }
-    sink.retired.clear();
-}
-
 // After a splice the buffer goes on from a fresh page; copied bytes can be
 // written over.
 void settleBuffer(OutputSink& sink, bool spliced) {
@@ -183,8 +166,8 @@ bool flush(OutputSink& sink) {
     sink.pendingSlots = 0;
     sink.slotsAtLastCheck = 0;
     sink.pendingReferences = false;
+    ++sink.writes;
     settleBuffer(sink, spliced);
-    releaseRetired(sink);
     return true;
 }
 
@@ -285,34 +268,11 @@ bool appendLine(OutputSink& sink, std::span<const OutputPiece> pieces, std::size
     return appended && flushWhenFull(sink);
 }
 
-void retirePages(OutputSink& sink, PageBlock pages) { sink.retired.push_back(std::move(pages)); }
-
-namespace {
-
-// Spare pages of at least size bytes, or an empty block when there are none.
-PageBlock takeSparePages(OutputSink& sink, std::size_t size) {
-    const auto fits = std::find_if(sink.spare.begin(), sink.spare.end(),
-                                   [size](const PageBlock& pages) { return pages.size >= size; });
-    if (fits == sink.spare.end()) {
-        return {};
-    }
-    PageBlock pages = std::move(*fits);
-    sink.spare.erase(fits);
-    return pages;
+SinkState sinkState(const OutputSink& sink) {
+    return {sink.splicing, sink.spliced, sink.pendingReferences, sink.writes};
 }
 
-}  // namespace
-
-PageBlock takePages(OutputSink& sink, std::size_t size, NewPages fresh) {
-    PageBlock spare = takeSparePages(sink, size);
-    if (spare.data != nullptr) {
-        return spare;
-    }
-    if (fresh == NewPages::hugeWhereOffered && size == hugePageSize && hugePagesOffered()) {
-        return hugePageBlock(1);
-    }
-    return PageBlock(size);
-}
+const Failure& sinkFailure(const OutputSink& sink) { return sink.failure; }
 
 bool flushWhenFull(OutputSink& sink) {
     const std::size_t added = sink.pendingSlots - sink.slotsAtLastCheck;

@@ -4,9 +4,10 @@
 //
 // Bytes reach the sink in two ways. Copied bytes are placed in the sink's
 // own buffer. Referenced bytes stay where the caller keeps them, in memory
-// that the caller never writes again while the sink may still hand it out;
-// memory the caller is done with is retired to the sink, which lets it go
-// once everything pending has been written.
+// that the caller never writes again while the sink may still hand it out:
+// the caller asks the sink (sinkState) whether its pages may still be in a
+// pipe and whether pending bytes refer to them, and holds memory it is
+// done with until everything pending then has been written.
 //
 // When the descriptor is a pipe open for writing, what is pending goes into it by vmsplice:
 // the pipe takes references to the pages instead of a copy of the bytes,
@@ -24,6 +25,7 @@
 #include "page_block.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -50,10 +52,22 @@ struct OutputSink {
     std::size_t slotLimit = 0;         // into a pipe of known size, the most slots a batch takes
     std::size_t slotsAtLastCheck = 0;  // pendingSlots when flushWhenFull last looked
     bool pendingReferences = false;
-    std::vector<PageBlock> retired;  // let go once pending is written
-    std::vector<PageBlock> spare;    // retired and written: fresh pages for reuse
-    Failure failure;                 // the first failed write
+    std::uint64_t writes = 0;  // times everything pending was written
+    Failure failure;           // the first failed write
 };
+
+// What a caller that hands over bytes by reference asks of the sink.
+struct SinkState {
+    bool splicing = false;           // referenced bytes go to a pipe by vmsplice
+    bool spliced = false;            // some pages went out by vmsplice: a pipe may still hold them
+    bool referencesPending = false;  // pending bytes refer to the caller's memory
+    std::uint64_t writes = 0;        // memory a caller is done with may go once this has grown
+};
+
+SinkState sinkState(const OutputSink& sink);
+
+// The first failed write, or none.
+const Failure& sinkFailure(const OutputSink& sink);
 
 // A piece of a line: bytes the sink copies, or, referenced, bytes it may
 // hand out where they lie (see appendReference).
@@ -83,17 +97,6 @@ OutputSink makeOutputSink(int fd, SinkSettings settings, std::size_t bufferBytes
 // pieces by reference. Then written once enough is pending (flushWhenFull).
 [[nodiscard]] bool appendLine(OutputSink& sink, std::span<const OutputPiece> pieces,
                               std::size_t copyLimit);
-
-// Pages the caller no longer needs, which pending bytes may still refer to.
-void retirePages(OutputSink& sink, PageBlock pages);
-
-// How new pages are made when no spare ones will do.
-enum class NewPages { plain, hugeWhereOffered };
-
-// Pages of at least size bytes that nothing refers to: spare ones, or new.
-// With hugeWhereOffered, new pages of hugePageSize bytes are one huge page
-// where the system offers them.
-PageBlock takePages(OutputSink& sink, std::size_t size, NewPages fresh = NewPages::plain);
 
 // Writes once settings.flushBytes are pending, or, into a pipe by vmsplice,
 // once as much again as came since the last call (the next line, most

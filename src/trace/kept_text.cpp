@@ -25,14 +25,54 @@ std::size_t freeSlot(TextArena& arena) {
     return arena.blocks.size() - 1;
 }
 
-void retireBlock(TextArena& arena, OutputSink& sink, std::size_t block) {
-    retirePages(sink, std::move(arena.blocks[block].pages));
+constexpr std::size_t spareLimit = 64;
+
+void retireBlock(TextArena& arena, const SinkState& sink, std::size_t block) {
+    arena.retired.push_back({std::move(arena.blocks[block].pages), sink.writes});
     arena.blocks[block] = ArenaBlock{};
+}
+
+// Retired blocks that nothing pending refers to become spare; where anything
+// was spliced a pipe may still hold their pages, so they are emptied first.
+void spareWrittenBlocks(TextArena& arena, const SinkState& sink) {
+    std::size_t kept = 0;
+    for (RetiredBlock& block : arena.retired) {
+        if (block.writes >= sink.writes) {
+            arena.retired[kept++] = std::move(block);
+        } else if (arena.spare.size() < spareLimit) {
+            if (sink.spliced) {
+                discardPages(block.pages, block.pages.size);
+            }
+            arena.spare.push_back(std::move(block.pages));
+        }
+    }
+    arena.retired.resize(kept);
+}
+
+enum class NewPages { plain, hugeWhereOffered };
+
+// Pages of at least size bytes that nothing refers to: spare ones, or new.
+// With hugeWhereOffered, new pages of hugePageSize bytes are one huge page
+// where the system offers them.
+PageBlock takePages(TextArena& arena, const SinkState& sink, std::size_t size,
+                    NewPages fresh = NewPages::plain) {
+    spareWrittenBlocks(arena, sink);
+    const auto fits = std::find_if(arena.spare.begin(), arena.spare.end(),
+                                   [size](const PageBlock& pages) { return pages.size >= size; });
+    if (fits != arena.spare.end()) {
+        PageBlock pages = std::move(*fits);
+        arena.spare.erase(fits);
+        return pages;
+    }
+    if (fresh == NewPages::hugeWhereOffered && size == hugePageSize && hugePagesOffered()) {
+        return hugePageBlock(1);
+    }
+    return PageBlock(size);
 }
 
 // A block no longer cut from: retired once no chunk lives in it, noted
 // when it is sparse.
-void settleBlock(TextArena& arena, OutputSink& sink, std::size_t block) {
+void settleBlock(TextArena& arena, const SinkState& sink, std::size_t block) {
     if (arena.blocks[block].live == 0) {
         retireBlock(arena, sink, block);
     } else if (blockIsSparse(arena, block)) {
@@ -47,17 +87,17 @@ void settleBlock(TextArena& arena, OutputSink& sink, std::size_t block) {
 // a memory limit, where a huge page's aligned mapping cannot be had, a
 // small block still can: the run then needs little more than writing to a
 // file does.
-PageBlock newBlockPages(const TextArena& arena, OutputSink& sink) {
+PageBlock newBlockPages(TextArena& arena, const SinkState& sink) {
     if (arena.blocksMade > 0) {
         try {
-            return takePages(sink, blockBytes, NewPages::hugeWhereOffered);
+            return takePages(arena, sink, blockBytes, NewPages::hugeWhereOffered);
         } catch (const std::bad_alloc&) {
         }
     }
-    return takePages(sink, firstBlockBytes);
+    return takePages(arena, sink, firstBlockBytes);
 }
 
-void startBlock(TextArena& arena, OutputSink& sink) {
+void startBlock(TextArena& arena, const SinkState& sink) {
     const std::size_t slot = freeSlot(arena);
     arena.blocks[slot].pages = newBlockPages(arena, sink);
     ++arena.blocksMade;
@@ -74,16 +114,17 @@ bool currentHasRoom(const TextArena& arena, std::size_t capacity) {
 
 }  // namespace
 
-ChunkSpace takeChunkSpace(TextArena& arena, OutputSink& sink, std::size_t bytes) {
+ChunkSpace takeChunkSpace(TextArena& arena, const SinkState& sink, std::size_t bytes) {
     const std::size_t capacity = roundUpToPage(std::max<std::size_t>(bytes, 1));
     if (capacity > blockBytes / 4) {
-        return adoptChunkSpace(arena, takePages(sink, capacity));
+        return adoptChunkSpace(arena, takePages(arena, sink, capacity));
     }
     if (!currentHasRoom(arena, capacity)) {
         startBlock(arena, sink);
     }
     if (!currentHasRoom(arena, capacity)) {
-        return adoptChunkSpace(arena, takePages(sink, capacity));  // more than a small block holds
+        return adoptChunkSpace(arena,
+                               takePages(arena, sink, capacity));  // more than a small block holds
     }
     ArenaBlock& block = arena.blocks[arena.current];
     const ChunkSpace space{block.pages.data + block.used, capacity, arena.current};
@@ -101,7 +142,7 @@ ChunkSpace adoptChunkSpace(TextArena& arena, PageBlock pages) {
     return {block.pages.data, block.pages.size, slot};
 }
 
-void giveBackChunkSpace(TextArena& arena, OutputSink& sink, const ChunkSpace& space) {
+void giveBackChunkSpace(TextArena& arena, const SinkState& sink, const ChunkSpace& space) {
     ArenaBlock& block = arena.blocks[space.block];
     block.live -= space.capacity;
     if (space.block != arena.current) {
@@ -153,9 +194,11 @@ std::size_t renderedLength(std::span<const std::int64_t> blocks, CellRange range
     return length - 1;
 }
 
+// Rendered into room for the longest cell texts there are, 20 bytes, each
+// with its blank, and cut to what it takes.
 void renderRange(std::string& out, std::span<const std::int64_t> blocks, CellRange range) {
-    out.resize(renderedLength(blocks, range));
-    renderCells(out.data(), blocks, range);
+    out.resize(static_cast<std::size_t>(range.end - range.begin) * 21);
+    out.resize(static_cast<std::size_t>(renderCells(out.data(), blocks, range) - out.data()));
 }
 
 CellRange cellsOfChunk(const CellListText& list, std::size_t chunk, std::int64_t cells) {
@@ -168,13 +211,12 @@ CellRange cellsOfChunk(const CellListText& list, std::size_t chunk, std::int64_t
 // chunks anew. Written with writev, where bytes handed over are copied at
 // once, the whole text is one chunk, which a move edits in place, and a
 // line is a few pieces.
-std::int64_t chunkCellsFor(const LayoutSource& layout, std::size_t lineBytes, bool splicing) {
-    const auto cells = static_cast<std::int64_t>(layout.cells);
+std::int64_t chunkCellsFor(std::int64_t cells, const RenderedLayout& layout, bool splicing) {
     if (!splicing) {
         return std::max<std::int64_t>((cells + cellsPerMark - 1) / cellsPerMark, 1) * cellsPerMark;
     }
-    const auto cellBytes = static_cast<std::int64_t>(longestIDLength(layout) + 1);
-    const auto chunkCells = static_cast<std::int64_t>(chunkTextBytes(lineBytes)) / cellBytes;
+    const auto cellBytes = static_cast<std::int64_t>(layout.longestID + 1);
+    const auto chunkCells = static_cast<std::int64_t>(chunkTextBytes(layout.size)) / cellBytes;
     return std::max(cellsPerMark, chunkCells / cellsPerMark * cellsPerMark);
 }
 
@@ -182,12 +224,12 @@ std::int64_t chunkCellsFor(const LayoutSource& layout, std::size_t lineBytes, bo
 // to grow, so that the next version may take the same room. Into a pipe by
 // vmsplice every version is made anew, so room it never uses would only be
 // fresh memory faulted in for nothing.
-std::size_t chunkRoom(const OutputSink& sink, std::size_t size) {
+std::size_t chunkRoom(const SinkState& sink, std::size_t size) {
     return sink.splicing ? size : size + size / 8;
 }
 
 // A chunk's part of the layout's text, in pages of its own.
-TextChunk copyChunk(KeptText& kept, OutputSink& sink, const char* text, std::size_t size) {
+TextChunk copyChunk(KeptText& kept, const SinkState& sink, const char* text, std::size_t size) {
     TextChunk chunk;
     chunk.size = size;
     chunk.space = takeChunkSpace(kept.arena, sink, chunkRoom(sink, chunk.size));
@@ -195,7 +237,7 @@ TextChunk copyChunk(KeptText& kept, OutputSink& sink, const char* text, std::siz
     return chunk;
 }
 
-void dropChunks(KeptText& kept, OutputSink& sink) {
+void dropChunks(KeptText& kept, const SinkState& sink) {
     for (const TextChunk& chunk : kept.list.chunks) {
         giveBackChunkSpace(kept.arena, sink, chunk.space);
     }
@@ -364,9 +406,9 @@ void moveMarks(CellListText& list, std::span<const std::int64_t> blocks, CellRan
 
 // Takes the chunk's replacements, with their cells as blocks now has them,
 // into its text. Where nothing was ever spliced and the chunk's pages have
-// room, once nothing pending refers to them, in place; otherwise into fresh
-// pages, and the old ones are retired.
-bool editChunk(KeptText& kept, OutputSink& sink, std::span<const std::int64_t> blocks,
+// room, in place (nothing pending refers to them: editNeedsPendingWritten);
+// otherwise into fresh pages, and the old ones are retired.
+void editChunk(KeptText& kept, const SinkState& sink, std::span<const std::int64_t> blocks,
                std::span<const Replacement> replacements) {
     CellListText& list = kept.list;
     const std::size_t chunkIndex = replacements.front().chunk;
@@ -375,9 +417,6 @@ bool editChunk(KeptText& kept, OutputSink& sink, std::span<const std::int64_t> b
     const std::size_t newSize = shifted(chunk.size, shifts.back());
     const bool inPlace = !sink.splicing && !sink.spliced && newSize <= chunk.space.capacity;
     if (inPlace) {
-        if (sink.pendingReferences && !flush(sink)) {
-            return false;
-        }
         editInPlace(chunk, blocks, replacements, shifts);
     } else {
         const ChunkSpace space = takeChunkSpace(kept.arena, sink, chunkRoom(sink, newSize));
@@ -388,12 +427,11 @@ bool editChunk(KeptText& kept, OutputSink& sink, std::span<const std::int64_t> b
     const CellRange chunkCells =
         cellsOfChunk(list, chunkIndex, static_cast<std::int64_t>(blocks.size()));
     moveMarks(list, blocks, chunkCells, replacements, shifts);
-    return true;
 }
 
 // Copies the chunks of sparse blocks into the block cut from, so that the
 // sparse ones are let go.
-void emptySparseBlocks(KeptText& kept, OutputSink& sink) {
+void emptySparseBlocks(KeptText& kept, const SinkState& sink) {
     TextArena& arena = kept.arena;
     while (!arena.sparse.empty()) {
         const std::size_t block = arena.sparse.back();
@@ -413,12 +451,12 @@ void emptySparseBlocks(KeptText& kept, OutputSink& sink) {
 }
 
 }  // namespace
-void keepText(KeptText& kept, OutputSink& sink, const LayoutSource& source) {
+void keepText(KeptText& kept, const SinkState& sink, const LayoutSource& source) {
     CellListText& list = kept.list;
     const auto cells = static_cast<std::int64_t>(source.cells);
     RenderedLayout layout =
         renderLayoutText(source, static_cast<std::size_t>(cellsPerMark), list.marks);
-    list.cellsPerChunk = chunkCellsFor(source, layout.size, sink.splicing);
+    list.cellsPerChunk = chunkCellsFor(cells, layout, sink.splicing);
     dropChunks(kept, sink);
     if (list.cellsPerChunk >= cells) {
         list.chunks.push_back(
@@ -478,7 +516,11 @@ std::span<const OutputPiece> editedLine(KeptText& kept, const TraceEdit& edit,
     return pieces;
 }
 
-bool takeEdit(KeptText& kept, OutputSink& sink, const TraceEdit& edit,
+bool editNeedsPendingWritten(const SinkState& sink) {
+    return !sink.splicing && !sink.spliced && sink.referencesPending;
+}
+
+void takeEdit(KeptText& kept, const SinkState& sink, const TraceEdit& edit,
               std::span<const std::int64_t> blocks) {
     const auto cells = static_cast<std::int64_t>(blocks.size());
     std::vector<Replacement> replacements;
@@ -489,13 +531,10 @@ bool takeEdit(KeptText& kept, OutputSink& sink, const TraceEdit& edit,
         while (end < replacements.size() && replacements[end].chunk == replacements[first].chunk) {
             ++end;
         }
-        if (!editChunk(kept, sink, blocks, std::span(replacements).subspan(first, end - first))) {
-            return false;
-        }
+        editChunk(kept, sink, blocks, std::span(replacements).subspan(first, end - first));
         first = end;
     }
     emptySparseBlocks(kept, sink);
-    return !failed(sink.failure);
 }
 
 }  // namespace diskcompact

@@ -23,10 +23,16 @@
 // whole pages of its own, so most cost no fault, and the pipe takes references into huge pages,
 // which it pins and the reader copies from more cheaply.
 //
-// A block is let go (retired to the sink) once no chunk lives in it. A
-// block whose living chunks take less than a quarter of it is sparse: its
-// chunks are copied out, so that blocks never hold much more than four
-// times the text.
+// A block is let go once no chunk lives in it: retired, and held until the
+// sink has written what was pending then, which may refer to it; then it is
+// spare, emptied where anything was spliced, for the next block. A block
+// whose living chunks take less than a quarter of it is sparse: its chunks
+// are copied out, so that blocks never hold much more than four times the
+// text.
+//
+// The kept text is not handed the sink: it is told the sink's state
+// (sinkState), and the writer writes what is pending before an edit in
+// place where the state asks for it (editNeedsPendingWritten).
 
 #include "layout_text.hpp"
 #include "output_sink.hpp"
@@ -54,25 +60,31 @@ struct ArenaBlock {
 
 inline constexpr std::size_t noArenaBlock = SIZE_MAX;
 
+struct RetiredBlock {
+    PageBlock pages;
+    std::uint64_t writes = 0;  // the sink's writes when it was let go
+};
+
 struct TextArena {
     std::vector<ArenaBlock> blocks;
     std::size_t current = noArenaBlock;  // the block cut from
     std::size_t blocksMade = 0;
-    std::vector<std::size_t> sparse;  // blocks found sparse, to be emptied
+    std::vector<std::size_t> sparse;    // blocks found sparse, to be emptied
+    std::vector<RetiredBlock> retired;  // until the sink has written what was pending
+    std::vector<PageBlock> spare;       // retired and written: fresh pages for reuse
 };
 
 // Room for at least `bytes`, in whole pages that nothing has written. A
 // chunk of more than a quarter of a block gets a block of its own. Throws
 // std::bad_alloc.
-ChunkSpace takeChunkSpace(TextArena& arena, OutputSink& sink, std::size_t bytes);
+ChunkSpace takeChunkSpace(TextArena& arena, const SinkState& sink, std::size_t bytes);
 
 // Pages of their own (the rendered layout) become a chunk's space as they are.
 ChunkSpace adoptChunkSpace(TextArena& arena, PageBlock pages);
 
-// The space no longer holds a chunk's text. A block left without chunks
-// goes to the sink, which lets it go once nothing pending refers to it; one
-// left sparse is noted in arena.sparse.
-void giveBackChunkSpace(TextArena& arena, OutputSink& sink, const ChunkSpace& space);
+// The space no longer holds a chunk's text. A block left without chunks is
+// retired; one left sparse is noted in arena.sparse.
+void giveBackChunkSpace(TextArena& arena, const SinkState& sink, const ChunkSpace& space);
 
 // Whether the block is sparse now: not the one cut from, and its chunks
 // take less than a quarter of it.
@@ -118,7 +130,7 @@ struct TraceEdit {
 };
 
 // The kept text and what a line is made of. The sink is given the pieces
-// of a line, the pages the arena lets go and a flush; it never sees chunks.
+// of a line; it never sees chunks.
 struct KeptText {
     TextArena arena;
     CellListText list;
@@ -129,7 +141,7 @@ struct KeptText {
 
 // Renders the layout's text whole from its map and keeps it, cut into
 // chunks where they are spliced; the text kept before goes.
-void keepText(KeptText& kept, OutputSink& sink, const LayoutSource& source);
+void keepText(KeptText& kept, const SinkState& sink, const LayoutSource& source);
 
 // Where the two ranges' text lies; blocks must still be as the kept text
 // shows them.
@@ -144,8 +156,13 @@ std::span<const OutputPiece> keptLine(KeptText& kept);
 std::span<const OutputPiece> editedLine(KeptText& kept, const TraceEdit& edit,
                                         std::span<const std::int64_t> blocks);
 
+// Whether the sink must write what is pending before takeEdit: the text is
+// edited in place where nothing was ever spliced, and pending bytes may
+// refer to it.
+bool editNeedsPendingWritten(const SinkState& sink);
+
 // Takes the edit's ranges, as blocks now has them, into the kept text.
-[[nodiscard]] bool takeEdit(KeptText& kept, OutputSink& sink, const TraceEdit& edit,
-                            std::span<const std::int64_t> blocks);
+void takeEdit(KeptText& kept, const SinkState& sink, const TraceEdit& edit,
+              std::span<const std::int64_t> blocks);
 
 }  // namespace diskcompact

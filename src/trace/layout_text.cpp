@@ -228,6 +228,7 @@ RenderedLayout renderLayoutText(const LayoutSource& layout, std::size_t marksEve
     text[cellsSize] = ']';
     text[cellsSize + 1] = '\n';
     rendered.size = cellsSize + 2;
+    rendered.longestID = longestIDLength(layout);
     return rendered;
 }
 

@@ -32,6 +32,7 @@ std::size_t layoutRenderSlack();
 struct RenderedLayout {
     PageBlock pages;
     std::size_t size = 0;
+    std::size_t longestID = 0;  // longestIDLength of its layout
 };
 
 // The layout's whole text, "[" to "]\n", in fresh pages with room to grow,

@@ -170,7 +170,9 @@ void StopLayoutSplicer::operator()(LayoutSplicer* splicer) const {
     delete splicer;
 }
 
-bool layoutCanBeSpliced(const OutputSink& sink) { return sink.splicing && hugePagesOffered(); }
+bool layoutCanBeSpliced(const OutputSink& sink) {
+    return sinkState(sink).splicing && hugePagesOffered();
+}
 
 std::vector<LayoutPart> splicedLayoutParts(const LayoutSource& layout) {
     return layoutParts(layout, partBytes());
@@ -204,7 +206,7 @@ unsigned splicerWorkers(const LayoutSplicer& splicer) {
 }
 
 bool spliceLayout(OutputSink& sink, LayoutSplicer& splicer) {
-    if (failed(sink.failure)) {
+    if (failed(sinkFailure(sink))) {
         return false;
     }
     startLine(splicer);

@@ -12,31 +12,28 @@ namespace {
 // Into a pipe by vmsplice a long line's every piece takes a pipe slot, so
 // there fewer lines are handed over by reference.
 std::size_t lineCopyLimit(const TraceWriter& writer) {
-    return writer.sink.splicing ? std::min(writer.copyLimit, writer.splicedCopyLimit)
-                                : writer.copyLimit;
+    return sinkState(writer.sink).splicing ? std::min(writer.copyLimit, writer.splicedCopyLimit)
+                                           : writer.copyLimit;
 }
 
 // The splicer is made for the first line and kept for every one after it.
-LayoutSplicer* layoutSplicer(TraceWriter& writer) {
-    if (writer.splicer == nullptr && !writer.layoutCopied) {
-        writer.layoutParts = splicedLayoutParts(writer.layout);
-        if (writer.layoutParts.size() >= fewestSplicedParts) {
-            writer.splicer =
-                startLayoutSplicer(writer.layout, writer.layoutParts, writer.layoutWorkers);
-        }
-        writer.layoutCopied = writer.splicer == nullptr;
+void startSplicer(TraceWriter& writer) {
+    if (!layoutCanBeSpliced(writer.sink)) {
+        return;
     }
-    return writer.splicer.get();
+    writer.layoutParts = splicedLayoutParts(writer.layout);
+    if (writer.layoutParts.size() >= fewestSplicedParts) {
+        writer.splicer =
+            startLayoutSplicer(writer.layout, writer.layoutParts, writer.layoutWorkers);
+    }
 }
 
+// Where no splicer could be had, or the sink no longer splices, the line is copied.
 bool printLayoutLine(TraceWriter& writer) {
-    if (layoutCanBeSpliced(writer.sink)) {
-        LayoutSplicer* const splicer = layoutSplicer(writer);
-        if (splicer != nullptr) {
-            return spliceLayout(writer.sink, *splicer);
-        }
+    if (writer.splicer != nullptr && layoutCanBeSpliced(writer.sink)) {
+        return spliceLayout(writer.sink, *writer.splicer);
     }
-    return streamLayout(writer.sink, writer.layout, writer.sink.settings.flushBytes);
+    return streamLayout(writer.sink, writer.layout, writer.layoutPartBytes);
 }
 
 }  // namespace
@@ -46,6 +43,7 @@ TraceWriter makeTraceWriter(int fd, TraceSettings settings) {
     const SinkSettings sinkSettings{settings.flushBytes, settings.splice};
     writer.sink = makeOutputSink(fd, sinkSettings,
                                  settings.flushBytes + settings.copyLimit + layoutRenderSlack());
+    writer.layoutPartBytes = settings.flushBytes;
     writer.copyLimit = settings.copyLimit;
     writer.splicedCopyLimit = settings.splicedCopyLimit;
     writer.layoutWorkers = settings.layoutWorkers;
@@ -56,8 +54,8 @@ bool printLayout(TraceWriter& writer, const DiskLayout& layout) {
     writer.layout = LayoutSource{layout.diskMap, static_cast<std::size_t>(layout.cellCount)};
     writer.layoutParts.clear();
     writer.splicer.reset();
-    writer.layoutCopied = false;
     writer.textKept = false;
+    startSplicer(writer);
     // Handed over at once, so that the reader has it while the cells and
     // the kept text are laid out for the first move.
     return printLayoutLine(writer) && flush(writer.sink);
@@ -75,7 +73,7 @@ TraceEdit beginEdit(TraceWriter& writer, std::span<const std::int64_t> blocks, C
                     CellRange second) {
     if (!writer.textKept) {
         writer.splicer.reset();  // no layout line is printed again: its memory goes first
-        keepText(writer.kept, writer.sink, writer.layout);
+        keepText(writer.kept, sinkState(writer.sink), writer.layout);
         writer.textKept = true;
     }
     return editPositions(writer.kept, blocks, first, second);
@@ -87,7 +85,11 @@ bool printEditStep(TraceWriter& writer, const TraceEdit& edit,
 }
 
 bool endEdit(TraceWriter& writer, const TraceEdit& edit, std::span<const std::int64_t> blocks) {
-    return takeEdit(writer.kept, writer.sink, edit, blocks);
+    if (editNeedsPendingWritten(sinkState(writer.sink)) && !flush(writer.sink)) {
+        return false;
+    }
+    takeEdit(writer.kept, sinkState(writer.sink), edit, blocks);
+    return true;
 }
 
 bool flushTrace(TraceWriter& writer) { return flush(writer.sink); }

@@ -43,13 +43,13 @@ struct TraceSettings {
 // which must outlive it.
 struct TraceWriter {
     OutputSink sink;
+    std::size_t layoutPartBytes = 0;  // a layout line copied goes out in parts of this
     std::size_t copyLimit = 0;
     std::size_t splicedCopyLimit = 0;
     unsigned layoutWorkers = 0;
     LayoutSource layout;
     std::vector<LayoutPart> layoutParts;  // the layout line cut for splicing, once
-    LayoutSplicerHandle splicer;          // until the text is kept
-    bool layoutCopied = false;            // no splicer could be had: copy the layout line
+    LayoutSplicerHandle splicer;          // until the text is kept; none: the line is copied
     bool textKept = false;
     KeptText kept;
 };
