@@ -156,6 +156,7 @@ bool handOverParts(OutputSink& sink, LayoutSplicer& splicer) {
     for (std::size_t index = 0; index < splicer.parts.size(); ++index) {
         const RenderedPart part = takePart(splicer, index);
         if (!appendReference(sink, pageOfPart(splicer, index), part.size) || !flush(sink)) {
+            stopWorkers(splicer);  // nothing more is written
             return false;
         }
         markHandedOver(splicer, index);
@@ -210,11 +211,7 @@ bool spliceLayout(OutputSink& sink, LayoutSplicer& splicer) {
         return false;
     }
     startLine(splicer);
-    if (!handOverParts(sink, splicer)) {
-        stopWorkers(splicer);  // nothing more is written
-        return false;
-    }
-    return appendCopy(sink, "]\n", 2) && flushWhenFull(sink);
+    return handOverParts(sink, splicer) && appendCopy(sink, "]\n", 2) && flushWhenFull(sink);
 }
 
 unsigned layoutWorkers() { return std::min(usableProcessors() - 1, 3U); }
