@@ -136,7 +136,7 @@ TEST(LayoutText, SplicingStopsAtAFailedWrite) {
             GTEST_SKIP() << "no ring of huge pages here";
         }
         EXPECT_FALSE(spliceLayout(sink, *splicer));
-        EXPECT_EQ(sink.failure.error, EPIPE);
+        EXPECT_EQ(sinkFailure(sink).error, EPIPE);
         close(ends[1]);
     }
     signal(SIGPIPE, SIG_DFL);

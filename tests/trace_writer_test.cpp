@@ -238,7 +238,7 @@ TEST(TraceWriter, ReportsAFailedWriteAndWritesNothingAfterIt) {
     TraceWriter writer = makeTraceWriter(ends[1], {16, 0});
     signal(SIGPIPE, SIG_IGN);
     EXPECT_FALSE(printLayout(writer, layout));
-    EXPECT_EQ(writer.sink.failure.error, EPIPE);
+    EXPECT_EQ(sinkFailure(writer.sink).error, EPIPE);
     EXPECT_FALSE(printCellList(writer));
     EXPECT_FALSE(flushTrace(writer));
     signal(SIGPIPE, SIG_DFL);

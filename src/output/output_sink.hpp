@@ -38,6 +38,8 @@ struct SinkSettings {
     bool splice = true;                             // use vmsplice when the descriptor is a pipe
 };
 
+// Its fields are the output layer's own: the layers above ask through
+// sinkState and sinkFailure.
 struct OutputSink {
     int fd = -1;
     SinkSettings settings;
