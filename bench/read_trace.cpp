@@ -29,9 +29,9 @@ int runProgram(const TurnPlan& plan, int draws) {
         return 1;
     }
     const Clock::time_point read = Clock::now();
-    Picture picture = drawTrace(record, {});
+    Picture picture = drawPicture(traceSource(record), {});
     for (int again = 1; again < draws; ++again) {
-        picture = drawTrace(record, {});
+        picture = drawPicture(traceSource(record), {});
     }
     const Clock::time_point drawn = Clock::now();
     const std::chrono::duration<double> reading = read - start;

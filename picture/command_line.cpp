@@ -110,17 +110,15 @@ bool fitsACanvas(const AnimationOptions& frame, std::string& problem) {
 bool settle(Options& options, bool formatGiven, bool animationGiven, bool timingGiven,
             bool widthGiven, bool heightGiven, std::string& problem) {
     if (!formatGiven) {
-        options.animate = options.output && options.output->ends_with(".apng");
-        options.viewer = options.output && options.output->ends_with(".html");
+        options.format = options.output && options.output->ends_with(".apng")   ? Format::apng
+                         : options.output && options.output->ends_with(".html") ? Format::html
+                                                                                : Format::png;
     }
-    if (options.viewer) {
-        if (timingGiven) {
-            problem = "--frames and --fps time an animation: give --format apng";
-            return false;
-        }
-        options.gridGiven = widthGiven || heightGiven || animationGiven;
+    if (options.format == Format::html && timingGiven) {
+        problem = "--frames and --fps time an animation: give --format apng";
+        return false;
     }
-    if (!options.animate && !options.viewer) {
+    if (options.format == Format::png) {
         if (animationGiven) {
             problem = "--block, --frames and --fps draw an animation: give --format apng";
             return false;
@@ -141,7 +139,10 @@ bool settle(Options& options, bool formatGiven, bool animationGiven, bool timing
                   std::to_string(options.animation.height);
         return false;
     }
-    return !options.viewer || fitsACanvas(options.animation, problem);
+    if (options.format == Format::html && (widthGiven || heightGiven || animationGiven)) {
+        options.grid = {options.animation.width, options.animation.height, block};
+    }
+    return options.format != Format::html || fitsACanvas(options.animation, problem);
 }
 
 enum {
@@ -259,8 +260,9 @@ Request parseOptions(int argc, char** argv, Options& options, std::string& probl
                 problem = std::string("invalid --format '") + optarg + "': give png, apng or html";
                 return Request::usageError;
             }
-            options.animate = std::string_view(optarg) == "apng";
-            options.viewer = std::string_view(optarg) == "html";
+            options.format = std::string_view(optarg) == "apng"   ? Format::apng
+                             : std::string_view(optarg) == "html" ? Format::html
+                                                                  : Format::png;
             formatGiven = true;
             break;
         case blockOption:

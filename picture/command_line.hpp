@@ -5,6 +5,7 @@
 
 #include "block_grid.hpp"
 #include "drawing.hpp"
+#include "viewer_page.hpp"
 
 #include <optional>
 #include <string>
@@ -14,6 +15,10 @@ namespace diskcompact::picture {
 // The whole --help text.
 extern const char* const usageText;
 
+// What the picture is: the time-space picture, the block map animated, or
+// the viewer page; by --format, or else by the output's name.
+enum class Format { png, apng, html };
+
 struct Options {
     std::optional<std::string> output;  // standard output when absent
     std::string input = "-";
@@ -21,14 +26,11 @@ struct Options {
     bool quiet = false;
     bool fromMap = false;  // the input is a disk map, not a trace
     Compression compression = Compression::zlib;
-    // A time-space picture, or the block map animated; by --format, or
-    // else by the output's name.
-    bool animate = false;
+    Format format = Format::png;
     AnimationOptions animation;  // its frame size from --width and --height when given
-    // Or the viewer page, whose block map has the animation's grid when
-    // --width, --height or --block is given, and else the window's.
-    bool viewer = false;
-    bool gridGiven = false;
+    // The viewer page's block map has the animation's grid when --width,
+    // --height or --block is given, and else the window's.
+    ViewerGrid grid;
 };
 
 enum class Request { draw, help, version, usageError };

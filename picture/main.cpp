@@ -1,16 +1,14 @@
 // diskcompact-picture: draws a trace that diskcompact printed, or the
-// compaction of a disk map, as a PNG: one pixel row per printed line and
-// one pixel column per cell; or animates it as an APNG of the disk as a
-// block map.
+// compaction of a disk map, in the format asked for: the command line, the
+// input, and the rules of the output file; each format writes its own file.
 
+#include "animation.hpp"
 #include "command_line.hpp"
 #include "disk_layout.hpp"
-#include "drawing.hpp"
-#include "map_drawing.hpp"
-#include "png_file.hpp"
+#include "move_source.hpp"
+#include "png_picture.hpp"
 #include "progress.hpp"
 #include "quote_name.hpp"
-#include "trace_animation.hpp"
 #include "trace_input.hpp"
 #include "trace_record.hpp"
 #include "viewer_page.hpp"
@@ -36,11 +34,6 @@ constexpr const char* programName = "diskcompact-picture";
 int fail(const std::string& where, const std::string& what) {
     std::fprintf(stderr, "%s: %s: %s\n", programName, where.c_str(), what.c_str());
     return 1;
-}
-
-bool refuse(const std::string& where, const std::string& what) {
-    fail(where, what);
-    return false;
 }
 
 int usageError(const std::string& what) {
@@ -84,54 +77,11 @@ std::optional<Input> openInput(const std::string& operand) {
     return Input{fd, quoteName(operand)};
 }
 
-std::string pictureName(const Picture& size) {
-    return "a picture of " + std::to_string(size.width) + "x" + std::to_string(size.height);
-}
-
-std::vector<PngText> describe(const DrawnTrace& drawn) {
-    return {
-        {"Software", std::string(programName) + " " DISKCOMPACT_VERSION},
-        {"Cells", std::to_string(drawn.cells)},
-        {"Lines", std::to_string(drawn.lines)},
-        {"Highest ID", drawn.highestID == freeCell ? "none" : std::to_string(drawn.highestID)},
-    };
-}
-
 bool report(const Failure& failure) {
     if (failed(failure)) {
         reportFailure(programName, failure);
     }
     return !failed(failure);
-}
-
-// Writes the picture's header, draws the picture into the output and ends
-// it; on failure prints why and returns false.
-template <typename DrawInto>
-bool drawOut(PictureOutput& output, const Picture& size, const DrawnTrace& drawn,
-             DrawInto drawInto) {
-    const std::vector<PngText> texts = describe(drawn);
-    if (!report(startPicture(output, size, texts))) {
-        return false;
-    }
-    try {
-        drawInto(&output.png);
-    } catch (const std::bad_alloc&) {
-        fail(pictureName(size), std::strerror(ENOMEM));
-        return false;
-    }
-    return report(finishPicture(output));
-}
-
-// Reads and draws a trace; on failure prints why and returns false.
-bool drawFromTrace(const Input& input, const Options& options, PictureOutput& output) {
-    TraceRecord record;
-    if (!recordTrace(input, options.quiet, record)) {
-        return false;
-    }
-    const DrawnTrace drawn{{}, record.cells, record.lines, record.highestID};
-    return drawOut(
-        output, sizePicture(drawn.cells, drawn.lines, options.bounds), drawn,
-        [&](PngStream* png) { drawTrace(record, options.bounds, png, options.compression); });
 }
 
 // Reads a disk map as diskcompact reads test; on failure prints why and
@@ -155,128 +105,60 @@ bool readLayout(const Input& input, DiskLayout& layout) {
     return true;
 }
 
-// Reads a disk map and draws its compaction; on failure prints why and
-// returns false.
-bool drawFromMap(const Input& input, const Options& options, PictureOutput& output) {
-    DiskLayout layout;
-    if (!readLayout(input, layout)) {
-        return false;
-    }
-    DrawnTrace drawn;
-    try {
-        drawn = measureMap(layout);
-    } catch (const std::bad_alloc&) {
-        fail("memory for the map in " + input.name, std::strerror(ENOMEM));
-        return false;
-    }
-    return drawOut(output, sizePicture(drawn.cells, drawn.lines, options.bounds), drawn,
-                   [&](PngStream* png) {
-                       drawMeasuredMap(layout, drawn, options.bounds, png, options.compression);
-                   });
-}
-
-std::vector<AnimationText> describe(const CompactionSummary& summary) {
-    return {
-        {"Software", std::string(programName) + " " DISKCOMPACT_VERSION},
-        {"Cells", std::to_string(summary.cells)},
-        {"Lines", std::to_string(summary.lines)},
-        {"Highest ID", summary.highestID == freeCell ? "none" : std::to_string(summary.highestID)},
-        {"Moves", std::to_string((summary.halfMoves + 1) / 2)},
-        {"Frames", std::to_string(summary.frames)},
-    };
-}
-
-// The input read, and what its animation will show.
-struct AnimationInput {
+// The input read, and the source of moves made of it.
+struct Read {
     TraceRecord record;
     DiskLayout layout;
-    std::optional<CompactionSummary> summary;
+    MoveSource source;
 };
 
-// Reads a trace or a map and counts its half moves; on failure prints why
-// and returns false.
-bool readAnimationInput(const Input& input, const Options& options, AnimationInput& read) {
-    if (options.fromMap ? !readLayout(input, read.layout)
-                        : !recordTrace(input, options.quiet, read.record)) {
+// Reads a trace or a map; on failure prints why and returns false.
+bool readInput(const Input& input, const Options& options, Read& read) {
+    if (!options.fromMap) {
+        if (!recordTrace(input, options.quiet, read.record)) {
+            return false;
+        }
+        read.source = traceSource(read.record);
+        return true;
+    }
+    if (!readLayout(input, read.layout)) {
         return false;
     }
-    read.summary = options.fromMap ? summarizeMap(read.layout, options.animation)
-                                   : summarizeTrace(read.record, options.animation);
-    if (!read.summary) {
-        fail(input.name, "no block fits the frame");
+    try {
+        read.source = mapSource(read.layout);
+    } catch (const std::bad_alloc&) {
+        fail("memory for the map in " + input.name, std::strerror(ENOMEM));
         return false;
     }
     return true;
 }
 
-// Animates the input into the output, written as the frames are made; on
-// failure prints why and returns false.
-bool animate(const Input& input, const Options& options, PictureOutput& output) {
-    AnimationInput read;
-    if (!readAnimationInput(input, options, read)) {
-        return false;
+Failure writeFormat(MoveSource& source, const FormatFile& file, const Options& options) {
+    switch (options.format) {
+    case Format::png:
+        return writePngPicture(source, file, {options.bounds, options.compression});
+    case Format::apng:
+        return writeAnimation(source, file, options.animation, options.compression);
+    case Format::html:
+        return writeViewerPage(source, file, options.grid, options.compression);
     }
-    const std::vector<AnimationText> texts = describe(*read.summary);
-    if (!report(openPictureFile(output))) {
-        return false;
-    }
-    try {
-        const int error = options.fromMap
-                              ? animateMap(read.layout, *read.summary, options.animation, texts,
-                                           output.file.file, options.compression)
-                              : animateTrace(read.record, *read.summary, options.animation, texts,
-                                             output.file.file, options.compression);
-        return report(commitPictureFile(output, error));
-    } catch (const std::bad_alloc&) {
-        fail("animating " + input.name, std::strerror(ENOMEM));
-        return false;
-    }
+    return {};
 }
 
-// Reads a trace or a map and writes the viewer page; false when it could not.
-bool makeViewer(const Input& input, const Options& options, PictureOutput& output) {
-    const AnimationOptions& given = options.animation;
-    const ViewerGrid grid =
-        options.gridGiven ? ViewerGrid{given.width, given.height, given.block} : ViewerGrid{};
-    const auto write = [&](const ViewerSource& source) {
-        if (!report(openPictureFile(output))) {
-            return false;
-        }
-        try {
-            const std::string software = std::string(programName) + " " DISKCOMPACT_VERSION;
-            const int error =
-                writeViewerPage(output.file.file, source, grid, software, options.compression);
-            return report(commitPictureFile(output, error));
-        } catch (const std::bad_alloc&) {
-            return refuse("the page of " + input.name, std::strerror(ENOMEM));
-        }
-    };
-    if (options.fromMap) {
-        DiskLayout layout;
-        if (!readLayout(input, layout)) {
-            return false;
-        }
-        if (layout.cellCount > maxViewerID || layout.fileCount - 1 > maxViewerID) {
-            return refuse(input.name, "too large a disk for the viewer");
-        }
-        return write(ViewerSource{nullptr, {}, nullptr, &layout});
-    }
-    TraceRecord record;
-    if (!recordTrace(input, options.quiet, record)) {
+// Reads the input and writes its picture; on failure prints why and
+// returns false.
+bool drawInput(const Input& input, const Options& options, PictureOutput& output) {
+    Read read;
+    if (!readInput(input, options, read)) {
         return false;
     }
-    if (record.cells > maxViewerID) {
-        return refuse(input.name, "too large a disk for the viewer");
-    }
-    LayoutText layout;
-    if (!traceLayoutText(record, layout)) {
-        return refuse(input.name, "line 1: no disk map lays it out: " + layout.problem);
-    }
-    const TraceMoves moves = traceMoves(record);
-    if (!moves.problem.empty()) {
-        return refuse(input.name, "line " + std::to_string(moves.line) + ": " + moves.problem);
-    }
-    return write(ViewerSource{&record, moves.moves, &layout.digits, nullptr});
+    const FormatFile file{[&output](Failure& failure) {
+                              failure = openPictureFile(output);
+                              return failed(failure) ? nullptr : output.file.file;
+                          },
+                          output.label, input.name,
+                          std::string(programName) + " " DISKCOMPACT_VERSION};
+    return report(writeFormat(read.source, file, options)) && report(commitPictureFile(output, 0));
 }
 
 int draw(const Options& options) {
@@ -290,10 +172,7 @@ int draw(const Options& options) {
     if (!input) {
         return 1;
     }
-    const bool drew = options.viewer    ? makeViewer(*input, options, output)
-                      : options.animate ? animate(*input, options, output)
-                      : options.fromMap ? drawFromMap(*input, options, output)
-                                        : drawFromTrace(*input, options, output);
+    const bool drew = drawInput(*input, options, output);
     if (input->fd != STDIN_FILENO) {
         close(input->fd);
     }

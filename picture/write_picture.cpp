@@ -1,4 +1,4 @@
-// Writes a picture as a PNG to its target and says what failed.
+// Finds, opens and puts in place the file a picture goes to, and says what failed.
 
 #include "write_picture.hpp"
 
@@ -14,10 +14,6 @@ namespace diskcompact::picture {
 namespace {
 
 Failure failure(const std::string& what, int error) { return {error, what, {}}; }
-
-Failure pngFailure(const std::string& what, const Failure& result) {
-    return {result.error, what, result.error != 0 ? std::string() : result.reason};
-}
 
 }  // namespace
 
@@ -64,41 +60,6 @@ Failure commitPictureFile(PictureOutput& output, int writeError) {
         return failure(output.label, error);
     }
     return {};
-}
-
-Failure startPicture(PictureOutput& output, const Picture& size, std::span<const PngText> texts) {
-    if (Failure opened = openPictureFile(output); failed(opened)) {
-        return opened;
-    }
-    if (!startPng(output.png, output.file.file, size.width, size.height, texts)) {
-        return pngFailure(output.label, output.png.result);
-    }
-    return {};
-}
-
-Failure finishPicture(PictureOutput& output) {
-    if (!finishPng(output.png)) {
-        return pngFailure(output.label, output.png.result);
-    }
-    if (const int error = commitOutput(output.target, output.file); error != 0) {
-        return failure(output.label, error);
-    }
-    return {};
-}
-
-Failure writePictureToFile(const std::string& name, const Picture& picture,
-                           std::span<const PngText> texts) {
-    PictureOutput output;
-    if (Failure prepared = prepareOutput(name, output); failed(prepared)) {
-        return prepared;
-    }
-    if (Failure started = startPicture(output, picture, texts); failed(started)) {
-        return started;
-    }
-    if (!writeImageData(output.png, picture.imageData)) {
-        return pngFailure(output.label, output.png.result);
-    }
-    return finishPicture(output);
 }
 
 }  // namespace diskcompact::picture

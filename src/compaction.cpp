@@ -108,4 +108,53 @@ bool nextMove(Compaction& compaction, DiskLayout& layout, FileMove& move) {
     return false;
 }
 
+std::int64_t highestFileWithCells(const DiskLayout& layout) {
+    for (std::int64_t id = layout.fileCount - 1; id >= 0; --id) {
+        if (fileSize(layout, id) > 0) {
+            return id;
+        }
+    }
+    return freeCell;
+}
+
+bool nextLayoutRun(const DiskLayout& layout, LayoutRuns& runs, CellRun& run) {
+    for (; runs.entry < layout.diskMap.size(); ++runs.entry) {
+        const std::int64_t size = layout.diskMap[runs.entry];
+        if (size == 0) {
+            continue;
+        }
+        const std::int64_t cell =
+            runs.entry % 2 == 0 ? static_cast<std::int64_t>(runs.entry / 2) : freeCell;
+        run = {0, runs.cell, size, cell, cell};
+        runs.cell += size;
+        ++runs.entry;
+        return true;
+    }
+    return false;
+}
+
+Replay startReplay(DiskLayout& layout) {
+    if (layout.gapsLaidOut) {
+        layOutGaps(layout);  // an earlier replay lowered the gaps' counts
+    }
+    Replay replay;
+    replay.layout = &layout;
+    replay.compaction = startCompaction(layout);
+    return replay;
+}
+
+bool nextHalfMove(Replay& replay, CellRun& half) {
+    const FileMove& move = replay.move;
+    if (replay.freeing) {
+        half = {replay.line + 1, move.from, move.size, move.file, freeCell};
+    } else if (nextMove(replay.compaction, *replay.layout, replay.move)) {
+        half = {replay.line + 1, move.to, move.size, freeCell, move.file};
+    } else {
+        return false;
+    }
+    replay.line += move.size;
+    replay.freeing = !replay.freeing;
+    return true;
+}
+
 }  // namespace diskcompact

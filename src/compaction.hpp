@@ -48,4 +48,42 @@ Compaction startCompaction(const DiskLayout& layout);
 // moves where is decided here alone, for every program that shows a pass.
 bool nextMove(Compaction& compaction, DiskLayout& layout, FileMove& move);
 
+// The highest file that has cells, or freeCell when none has.
+std::int64_t highestFileWithCells(const DiskLayout& layout);
+
+// Cells [first, first + count) change from `from` to `to`, one a line from
+// line `line` on, counted from 0 as the trace counts them. A run of the
+// layout, on line 0, holds `to` and changes nothing (from is to).
+struct CellRun {
+    std::int64_t line = 0;
+    std::int64_t first = 0;
+    std::int64_t count = 0;
+    std::int64_t from = freeCell;
+    std::int64_t to = freeCell;
+};
+
+// The layout's runs, one a map entry that has cells, in cell order.
+struct LayoutRuns {
+    std::size_t entry = 0;
+    std::int64_t cell = 0;
+};
+bool nextLayoutRun(const DiskLayout& layout, LayoutRuns& runs, CellRun& run);
+
+// One replay of the pass as its trace shows it, after the layout: every
+// move in two halves, its new cells written, then its old ones freed. It
+// starts from the map, whatever an earlier replay did to the gaps' counts,
+// so any number of replays may follow one another on one layout.
+struct Replay {
+    DiskLayout* layout = nullptr;
+    Compaction compaction;
+    FileMove move;
+    std::int64_t line = 0;  // of the last cell changed
+    bool freeing = false;   // the next half frees move's old cells
+};
+
+Replay startReplay(DiskLayout& layout);
+
+// The next half move; false when the pass is done.
+bool nextHalfMove(Replay& replay, CellRun& half);
+
 }  // namespace diskcompact

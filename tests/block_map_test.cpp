@@ -2,6 +2,7 @@
 // grid the rules draw from the literal pass's trace at that half move, the
 // trace and the map give the same file, and bad options are refused.
 
+#include "animation.hpp"
 #include "apng_file.hpp"
 #include "apng_read.hpp"
 #include "block_frames.hpp"
@@ -10,12 +11,11 @@
 #include "disk_layout.hpp"
 #include "diskcompact_config.hpp"
 #include "literal_pass.hpp"
-#include "map_animation.hpp"
 #include "plain_trace.hpp"
 #include "png_read.hpp"
 #include "random_map.hpp"
 #include "scratch.hpp"
-#include "trace_animation.hpp"
+#include "trace_lines.hpp"
 #include "trace_record.hpp"
 
 #include <gtest/gtest.h>
@@ -190,13 +190,15 @@ void expectFramesOfTheRules(const std::string& map, const AnimationOptions& opti
     const std::vector<PlainCells> states = halfMoveStates(lines);
     const ReferenceGrid grid = referenceGrid(layout.cellCount, options);
     const TraceRecord record = recordTrace(trace);
-    const std::optional<CompactionSummary> fromMap = summarizeMap(layout, options);
-    const std::optional<CompactionSummary> fromTrace = summarizeTrace(record, options);
+    MoveSource mapMoves = mapSource(layout);
+    MoveSource traceMoves = traceSource(record);
+    const std::optional<CompactionSummary> fromMap = summarize(mapMoves, options);
+    const std::optional<CompactionSummary> fromTrace = summarize(traceMoves, options);
     ASSERT_TRUE(fromMap && fromTrace);
     const std::string file =
-        written([&](std::FILE* out) { return animateMap(layout, *fromMap, options, {}, out); });
+        written([&](std::FILE* out) { return animate(mapMoves, *fromMap, options, {}, out); });
     EXPECT_TRUE(file == written([&](std::FILE* out) {
-                    return animateTrace(record, *fromTrace, options, {}, out);
+                    return animate(traceMoves, *fromTrace, options, {}, out);
                 }))
         << "the trace and the map differ";
     EXPECT_EQ(fromMap->lines, static_cast<std::int64_t>(lines.size()));
@@ -403,22 +405,22 @@ TEST(BlockMap, WithoutAKeyEveryFrameIsWrittenInFull) {
                       summary.frames, 25, {layoutHoldSeconds, holdSeconds}, {});
             BlockAnimator animator = startAnimation(summary, stream);
             // 0 0 . . 1 1 1 . 2 2, then file 2 to cells 2 and 3, file 1 to 7.
-            addLayoutRun(animator, 0, 2, 0);
-            addLayoutRun(animator, 2, 2, -1);
-            addLayoutRun(animator, 4, 3, 1);
-            addLayoutRun(animator, 7, 1, -1);
-            addLayoutRun(animator, 8, 2, 2);
+            addLayoutRun(animator, {0, 0, 2, 0, 0});
+            addLayoutRun(animator, {0, 2, 2, -1, -1});
+            addLayoutRun(animator, {0, 4, 3, 1, 1});
+            addLayoutRun(animator, {0, 7, 1, -1, -1});
+            addLayoutRun(animator, {0, 8, 2, 2, 2});
             if (keyless) {
-                animator.darkest = transparentKey;
+                animator.colours.darkest = transparentKey;
             }
             finishLayout(animator);
-            changeRun(animator, 2, 2, -1, 2);
+            changeRun(animator, {0, 2, 2, -1, 2});
             finishHalfMove(animator);
-            changeRun(animator, 8, 2, 2, -1);
+            changeRun(animator, {0, 8, 2, 2, -1});
             finishHalfMove(animator);
-            changeRun(animator, 7, 1, -1, 1);
+            changeRun(animator, {0, 7, 1, -1, 1});
             finishHalfMove(animator);
-            changeRun(animator, 4, 1, 1, -1);
+            changeRun(animator, {0, 4, 1, 1, -1});
             finishHalfMove(animator);
             finishAnimation(animator);
             return finishApng(stream);

@@ -49,7 +49,7 @@ TEST(Drawing, AScaledRowShowsItsLineAndAColumnBlendsItsCells) {
     for (int k = 0; k < 5; ++k) {
         lines.push_back("[" + std::to_string(k) + " " + std::to_string(k) + " . . 4 4]");
     }
-    const DecodedPng picture = readPicture(drawTrace(record(lines), {3, 3}));
+    const DecodedPng picture = readPicture(drawPicture(traceSource(record(lines)), {3, 3}));
     ASSERT_TRUE(picture.ok);
     ASSERT_EQ(picture.width, 3);
     ASSERT_EQ(picture.height, 3);
@@ -62,7 +62,7 @@ TEST(Drawing, AScaledRowShowsItsLineAndAColumnBlendsItsCells) {
 
 TEST(Drawing, BlendsInProportionToTheCells) {
     const auto blend = [](const std::string& line) {
-        return readPicture(drawTrace(record({line}), {1, 1})).pixel(0, 0);
+        return readPicture(drawPicture(traceSource(record({line})), {1, 1})).pixel(0, 0);
     };
     const Rgb file = fileColour(0, 0);
     const Rgb oneQuarter = blend("[0 . . .]");

@@ -4,10 +4,11 @@
 #include "disk_layout.hpp"
 #include "drawing.hpp"
 #include "literal_pass.hpp"
-#include "map_drawing.hpp"
+#include "move_source.hpp"
 #include "png_read.hpp"
 #include "random_map.hpp"
 #include "scratch.hpp"
+#include "trace_lines.hpp"
 #include "trace_record.hpp"
 
 #include <gtest/gtest.h>
@@ -39,21 +40,23 @@ const std::vector<PictureBounds> everyScale = {{65535, 65535}, {7, 5}, {1, 1}, {
 void expectSamePictureBothWays(const std::string& map) {
     DiskLayout layout = layOutMap(parseDiskMap(map));
     if (layout.cellCount == 0) {
-        EXPECT_EQ(drawMap(layout, {}).cells, 0);
+        EXPECT_EQ(mapSource(layout).cells, 0);
         return;
     }
     const TraceRecord record = recordTrace(literalTrace(map));
+    const MoveSource fromMap = mapSource(layout);
+    ASSERT_EQ(fromMap.cells, record.cells);
+    ASSERT_EQ(fromMap.lines, record.lines);
+    EXPECT_EQ(fromMap.highestID, record.highestID);
     for (const PictureBounds& bounds : everyScale) {
         SCOPED_TRACE(std::to_string(bounds.width) + "x" + std::to_string(bounds.height));
-        const DrawnTrace drawn = drawMap(layout, bounds);
-        ASSERT_EQ(drawn.cells, record.cells);
-        ASSERT_EQ(drawn.lines, record.lines);
-        EXPECT_EQ(drawn.highestID, record.highestID);
-        const Picture fromTrace = drawTrace(record, bounds);
-        ASSERT_EQ(drawn.picture.width, fromTrace.width);
-        ASSERT_EQ(drawn.picture.height, fromTrace.height);
+        // Every replay of the map starts from the map, whatever the one before did.
+        const Picture drawn = drawPicture(fromMap, bounds);
+        const Picture fromTrace = drawPicture(traceSource(record), bounds);
+        ASSERT_EQ(drawn.width, fromTrace.width);
+        ASSERT_EQ(drawn.height, fromTrace.height);
         // One encoder, and lossless: the same bytes are the same pixels.
-        EXPECT_TRUE(drawn.picture.imageData == fromTrace.imageData);
+        EXPECT_TRUE(drawn.imageData == fromTrace.imageData);
     }
 }
 

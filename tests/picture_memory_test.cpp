@@ -3,15 +3,16 @@
 // when an allocation fails at any point of writing the picture.
 
 #include "allocation_probe.hpp"
+#include "animation.hpp"
 #include "disk_layout.hpp"
 #include "drawing.hpp"
-#include "map_animation.hpp"
+#include "held_picture.hpp"
+#include "move_source.hpp"
 #include "png_read.hpp"
 #include "sanitized.hpp"
 #include "scratch.hpp"
 #include "trace_input.hpp"
 #include "viewer_page.hpp"
-#include "write_picture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -135,7 +136,7 @@ TEST(PictureMemory, PeakStaysWithinThePictureAndTwiceTheInput) {
         const std::size_t before = heldBytes();
         const Read read = readTraceFile(dir.path / "trace");
         ASSERT_FALSE(failed(read.failure.failure)) << read.failure.failure.reason;
-        const Picture picture = drawTrace(read.record, {});
+        const Picture picture = drawPicture(traceSource(read.record), {});
         const std::size_t peak = peakHeldBytes() - before;
         const std::size_t bound = picture.imageData.size() + 2 * inputBytes + 64 * mebibyte;
         EXPECT_LE(peak, bound) << "input " << inputBytes << " bytes";
@@ -188,7 +189,7 @@ TEST(PictureMemory, TheRecordStaysWithinTheTraceOnEveryShape) {
         const Read read = readTraceFile(dir.path / "trace");
         ASSERT_FALSE(failed(read.failure.failure)) << read.failure.failure.reason;
         const std::size_t recordHeld = recordBytes(read.record);
-        const Picture picture = drawTrace(read.record, {});
+        const Picture picture = drawPicture(traceSource(read.record), {});
         const std::size_t peak = peakHeldBytes() - before;
         const std::size_t bound = picture.imageData.size() + 2 * inputBytes + 64 * mebibyte;
         // The contents never take more than the trace, and the room held for
@@ -234,14 +235,14 @@ TEST(PictureMemory, DrawingOutOfMemoryAnywhereThrows) {
     writeFile(dir.path / "trace", alternatingTrace(400, 2000));
     const Read read = readTraceFile(dir.path / "trace");
     ASSERT_FALSE(failed(read.failure.failure));
-    const Picture whole = drawTrace(read.record, {});
+    const Picture whole = drawPicture(traceSource(read.record), {});
     for (std::int64_t allowed = 0;; ++allowed) {
         SCOPED_TRACE(allowed);
         failAllocationsAfter(allowed);
         bool threw = false;
         Picture picture;
         try {
-            picture = drawTrace(read.record, {});
+            picture = drawPicture(traceSource(read.record), {});
         } catch (const std::bad_alloc&) {
             threw = true;
         }
@@ -269,7 +270,8 @@ LargeFrames largeFrames(std::size_t digits, std::int64_t width, std::int64_t hei
     LargeFrames large;
     large.layout = layOutMap(parseDiskMap(std::string(digits, '9')));
     large.options = {width, height, side, frames, 50};
-    large.summary = *summarizeMap(large.layout, large.options);
+    MoveSource source = mapSource(large.layout);
+    large.summary = *summarize(source, large.options);
     return large;
 }
 
@@ -288,7 +290,7 @@ TEST(PictureMemory, TheAnimationHoldsAFewFramesWhateverTheThreads) {
     ASSERT_NE(out, nullptr);
     resetPeakHeldBytes();
     const std::size_t before = heldBytes();
-    const int error = animateMap(large.layout, large.summary, large.options, {}, out);
+    const int error = animate(mapSource(large.layout), large.summary, large.options, {}, out);
     const std::size_t peak = peakHeldBytes() - before;
     std::fclose(out);
     EXPECT_EQ(error, 0);
@@ -302,12 +304,13 @@ TEST(PictureMemory, AnimatingOutOfMemoryAnywhereThrows) {
     LargeFrames large = largeFrames(400, 120, 60, 1, 12);
     const ScratchDir dir;
     const fs::path path = dir.path / "a.apng";
-    const auto animate = [&large, &path] {
+    const MoveSource source = mapSource(large.layout);
+    const auto animate = [&large, &path, &source] {
         std::FILE* const out = std::fopen(path.c_str(), "wb");
         EXPECT_NE(out, nullptr);
         bool threw = false;
         try {
-            EXPECT_EQ(animateMap(large.layout, large.summary, large.options, {}, out), 0);
+            EXPECT_EQ(picture::animate(source, large.summary, large.options, {}, out), 0);
         } catch (const std::bad_alloc&) {
             threw = true;
         }
@@ -335,7 +338,7 @@ TEST(PictureMemory, WritingOutOfMemoryAnywhereLeavesNoTemporaryFile) {
     writeFile(dir.path / "trace", alternatingTrace(5, 7));
     const Read read = readTraceFile(dir.path / "trace");
     ASSERT_FALSE(failed(read.failure.failure));
-    const Picture picture = drawTrace(read.record, {});
+    const Picture picture = drawPicture(traceSource(read.record), {});
     const std::vector<PngText> texts = {{"Lines", "5"}};
     const fs::path target = dir.path / "p.png";
     for (std::int64_t allowed = 0;; ++allowed) {
@@ -381,12 +384,11 @@ PageMade makePage(const fs::path& trace) {
     EXPECT_NE(page, nullptr);
     const std::size_t before = heldBytes();
     resetPeakHeldBytes();
-    LayoutText layout;
-    EXPECT_TRUE(traceLayoutText(read.record, layout)) << layout.problem;
-    const TraceMoves moves = traceMoves(read.record);
-    EXPECT_EQ(moves.problem, "");
-    EXPECT_EQ(
-        writeViewerPage(page, {&read.record, moves.moves, &layout.digits, nullptr}, {}, "test"), 0);
+    const MoveSource source = traceSource(read.record);
+    ShortestMap layout;
+    EXPECT_TRUE(shortestMapOf(source, layout)) << layout.problem;
+    EXPECT_EQ(checkTraceMoves(read.record).problem, "");
+    EXPECT_EQ(writePage(page, source, {}, "test"), 0);
     const PageMade made{std::ftell(page), peakHeldBytes() - before};
     std::fclose(page);
     return made;

@@ -3,6 +3,7 @@
 #include "trace_input.hpp"
 #include "progress.hpp"
 #include "record_lines.hpp"
+#include "trace_lines.hpp"
 #include "trace_record.hpp"
 #include "trace_turns.hpp"
 

@@ -4,6 +4,7 @@
 #include "trace_record.hpp"
 #include "plain_trace.hpp"
 #include "record_lines.hpp"
+#include "trace_lines.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,12 @@
 #include "viewer_page.hpp"
 #include "compaction.hpp"
 #include "literal_pass.hpp"
+#include "move_source.hpp"
 #include "page_data.hpp"
 #include "random_map.hpp"
 #include "sanitized.hpp"
 #include "scratch.hpp"
+#include "trace_lines.hpp"
 #include "trace_record.hpp"
 
 #include <gtest/gtest.h>
@@ -35,14 +37,18 @@ TraceRecord recordOf(const std::string& trace) {
 }
 
 std::string layoutTextOfTrace(const std::string& trace, std::string& problem) {
-    LayoutText layout;
-    const bool made = traceLayoutText(recordOf(trace), layout);
+    const TraceRecord record = recordOf(trace);
+    ShortestMap layout;
+    const bool made = shortestMapOf(traceSource(record), layout);
     problem = layout.problem;
     return made ? layout.digits : "";
 }
 
 std::string mapLayoutText(const std::string& map) {
-    return layoutTextOfMap(layOutMap(parseDiskMap(map)).diskMap);
+    DiskLayout layout = layOutMap(parseDiskMap(map));
+    ShortestMap shortest;
+    EXPECT_TRUE(shortestMapOf(mapSource(layout), shortest)) << shortest.problem;
+    return shortest.digits;
 }
 
 // The shortest map of the same cells, whatever the map gave its gaps.
@@ -116,8 +122,9 @@ TEST(ViewerData, MovesAreWrittenFiveBitsACharacter) {
     EXPECT_EQ(moves.cellsMoved, 6);
 }
 
-// The moves a trace shows are the ones nextMove decides for its map.
-TEST(ViewerData, TheMovesOfATraceAreTheCompactionsMoves) {
+// A compaction's trace is a compaction, and its runs are the half moves
+// that the replay of its map gives.
+TEST(ViewerData, TheRunsOfATraceAreTheReplaysHalfMoves) {
     std::mt19937_64 random(24);
     for (int run = 0; run < 300; ++run) {
         const std::string map = randomMap(random, run % 50 == 0 ? 300 : 40);
@@ -126,20 +133,28 @@ TEST(ViewerData, TheMovesOfATraceAreTheCompactionsMoves) {
             continue;
         }
         SCOPED_TRACE("map " + testing::PrintToString(map));
-        const TraceMoves found = traceMoves(recordOf(literalTrace(map)));
-        ASSERT_EQ(found.problem, "") << "line " << found.line;
-        Compaction compaction = startCompaction(layout);
-        FileMove move;
+        const TraceRecord record = recordOf(literalTrace(map));
+        const TraceCheck check = checkTraceMoves(record);
+        ASSERT_EQ(check.problem, "") << "line " << check.line;
+        std::vector<CellRun> seen;
+        forEachRun(traceSource(record), [&](const CellRun& run) {
+            seen.push_back(run);
+            return true;
+        });
         std::size_t at = 0;
-        while (nextMove(compaction, layout, move)) {
-            ASSERT_LT(at, found.moves.size());
-            const TraceMove& seen = found.moves[at++];
-            EXPECT_EQ(seen.file, move.file);
-            EXPECT_EQ(seen.from, move.from);
-            EXPECT_EQ(seen.to, move.to);
-            EXPECT_EQ(seen.size, move.size);
-        }
-        EXPECT_EQ(at, found.moves.size());
+        forEachRun(mapSource(layout), [&](const CellRun& half) {
+            EXPECT_LT(at, seen.size());
+            if (at < seen.size()) {
+                const CellRun& run = seen[at++];
+                EXPECT_EQ(run.line, half.line);
+                EXPECT_EQ(run.first, half.first);
+                EXPECT_EQ(run.count, half.count);
+                EXPECT_EQ(run.from, half.from);
+                EXPECT_EQ(run.to, half.to);
+            }
+            return true;
+        });
+        EXPECT_EQ(at, seen.size());
     }
 }
 
@@ -168,16 +183,16 @@ TEST(ViewerData, RefusesATraceThatIsNoCompaction) {
              {"one line", "[0 . 1]\n", 1, "the trace ends before its final list"},
          }) {
         SCOPED_TRACE(c.name);
-        const TraceMoves found = traceMoves(recordOf(c.trace));
+        const TraceCheck found = checkTraceMoves(recordOf(c.trace));
         EXPECT_EQ(found.line, c.line);
         EXPECT_EQ(found.problem, c.problem);
     }
 }
 
-std::string pageOf(const ViewerSource& source, const ViewerGrid& grid) {
+std::string pageOf(const MoveSource& source, const ViewerGrid& grid) {
     std::FILE* const file = std::tmpfile();
     EXPECT_NE(file, nullptr);
-    EXPECT_EQ(writeViewerPage(file, source, grid, "test"), 0);
+    EXPECT_EQ(writePage(file, source, grid, "test"), 0);
     std::string page(static_cast<std::size_t>(std::ftell(file)), '\0');
     std::rewind(file);
     EXPECT_EQ(std::fread(page.data(), 1, page.size(), file), page.size());
@@ -196,15 +211,15 @@ TEST(ViewerPage, TheSamePageFromAMapAndFromItsTrace) {
         SCOPED_TRACE("map " + testing::PrintToString(map));
         const ViewerGrid grid{run % 3 == 0 ? 0 : 40, 0, run % 5 == 0 ? 2 : 0};
         const TraceRecord record = recordOf(literalTrace(map));
-        LayoutText text;
-        ASSERT_TRUE(traceLayoutText(record, text)) << text.problem;
-        const TraceMoves moves = traceMoves(record);
-        ASSERT_EQ(moves.problem, "");
-        const std::string fromTrace = pageOf({&record, moves.moves, &text.digits, nullptr}, grid);
-        const std::string fromMap = pageOf({nullptr, {}, nullptr, &layout}, grid);
+        ShortestMap text;
+        ASSERT_TRUE(shortestMapOf(traceSource(record), text)) << text.problem;
+        ASSERT_EQ(checkTraceMoves(record).problem, "");
+        const std::string fromTrace = pageOf(traceSource(record), grid);
+        const MoveSource replayed = mapSource(layout);
+        const std::string fromMap = pageOf(replayed, grid);
         ASSERT_EQ(fromMap, fromTrace);
         // And a second page from the same layout, whose gaps the first lowered.
-        ASSERT_EQ(pageOf({nullptr, {}, nullptr, &layout}, grid), fromMap);
+        ASSERT_EQ(pageOf(replayed, grid), fromMap);
         EXPECT_TRUE(fromMap.starts_with("<!DOCTYPE html>"));
         EXPECT_NE(fromMap.find("id=\"layout-data\">" + text.digits + "<"), std::string::npos);
         EXPECT_EQ(fromMap.find("@STYLE@"), std::string::npos);

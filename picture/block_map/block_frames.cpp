@@ -51,22 +51,6 @@ DeflateSettings frameSettings(const BlockGrid& grid, const FrameArea& frame,
     return settings;
 }
 
-LinearRgb colourOf(BlockAnimator& animator, std::int64_t cell) {
-    for (std::size_t i = 0; i < animator.recentIDs.size(); ++i) {
-        if (animator.recentIDs[i] == cell) {
-            return animator.recentColours[i];
-        }
-    }
-    const Rgb shown = cell < 0 ? freeColour : fileColour(cell, animator.summary.highestID);
-    animator.darkest = {std::min(animator.darkest.red, shown.red),
-                        std::min(animator.darkest.green, shown.green),
-                        std::min(animator.darkest.blue, shown.blue)};
-    const LinearRgb colour = toLinear(shown);
-    animator.recentIDs = {cell, animator.recentIDs[0]};
-    animator.recentColours = {colour, animator.recentColours[0]};
-    return colour;
-}
-
 // Calls add(block, cells of the run in it) for every block the run touches.
 template <typename Add>
 void forEachBlock(const BlockGrid& grid, std::int64_t first, std::int64_t count, Add add) {
@@ -198,11 +182,8 @@ void drawFrame(BlockAnimator& animator) {
         left = right = top = bottom = 0;  // a frame has at least one pixel
     }
     const std::int64_t side = animator.summary.grid.side;
-    encodeFrame(animator, {left * side,
-                           top * side,
-                           (right - left + 1) * side,
-                           (bottom - top + 1) * side,
-                           animator.keyed});
+    encodeFrame(animator, {left * side, top * side, (right - left + 1) * side,
+                           (bottom - top + 1) * side, animator.keyed});
     if (animator.keyed) {
         for (const std::int64_t block : animator.touched) {
             paintBlock(animator, block, transparentKey);
@@ -227,6 +208,7 @@ BlockAnimator startAnimation(const CompactionSummary& summary, ApngStream& strea
     BlockAnimator animator;
     animator.summary = summary;
     animator.stream = &stream;
+    animator.colours.highestID = summary.highestID;
     const BlockGrid& grid = summary.grid;
     animator.sums.resize(index(grid.blocks));
     animator.shown.resize(index(grid.blocks));
@@ -239,21 +221,18 @@ BlockAnimator startAnimation(const CompactionSummary& summary, ApngStream& strea
     // does, so that they never hold more than the input asks for, while
     // large frames of small blocks still go to the threads a few at a time.
     const std::size_t held =
-        animator.pixels.size() + animator.sums.size() * (sizeof(BlockSum) + sizeof(Rgb));
+        animator.pixels.size() + animator.sums.size() * (sizeof(LinearSum) + sizeof(Rgb));
     animator.compressing->frames.mostBytes = std::max(mostQueuedBytes, held);
     startThreads(animator.compressing->frames, threads);
     return animator;
 }
 
-void addLayoutRun(BlockAnimator& animator, std::int64_t first, std::int64_t count,
-                  std::int64_t cell) {
-    const LinearRgb colour = colourOf(animator, cell);
-    forEachBlock(animator.summary.grid, first, count, [&](std::int64_t block, std::uint64_t cells) {
-        BlockSum& sum = animator.sums[index(block)];
-        for (std::size_t channel = 0; channel < sum.size(); ++channel) {
-            sum[channel] += colour[channel] * cells;
-        }
-    });
+void addLayoutRun(BlockAnimator& animator, const CellRun& run) {
+    const LinearRgb colour = recentColour(animator.colours, run.to);
+    forEachBlock(animator.summary.grid, run.first, run.count,
+                 [&](std::int64_t block, std::uint64_t cells) {
+                     addColour(animator.sums[index(block)], colour, cells);
+                 });
 }
 
 void finishLayout(BlockAnimator& animator) {
@@ -262,7 +241,7 @@ void finishLayout(BlockAnimator& animator) {
         animator.shown[index(block)] = colour;
         paintBlock(animator, block, colour);
     }
-    animator.keyed = keyIsNeverShown(animator.darkest);
+    animator.keyed = keyIsNeverShown(animator.colours.darkest);
     if (animator.keyed) {
         animator.stream->key = {transparentKey.red, transparentKey.green, transparentKey.blue};
     }
@@ -274,20 +253,17 @@ void finishLayout(BlockAnimator& animator) {
     drawDueFrames(animator);
 }
 
-void changeRun(BlockAnimator& animator, std::int64_t first, std::int64_t count, std::int64_t from,
-               std::int64_t to) {
-    const LinearRgb before = colourOf(animator, from);
-    const LinearRgb after = colourOf(animator, to);
-    forEachBlock(animator.summary.grid, first, count, [&](std::int64_t block, std::uint64_t cells) {
-        BlockSum& sum = animator.sums[index(block)];
-        for (std::size_t channel = 0; channel < sum.size(); ++channel) {
-            sum[channel] = sum[channel] - before[channel] * cells + after[channel] * cells;
-        }
-        if (!animator.isTouched[index(block)]) {
-            animator.isTouched[index(block)] = true;
-            animator.touched.push_back(block);
-        }
-    });
+void changeRun(BlockAnimator& animator, const CellRun& run) {
+    const LinearRgb before = recentColour(animator.colours, run.from);
+    const LinearRgb after = recentColour(animator.colours, run.to);
+    forEachBlock(animator.summary.grid, run.first, run.count,
+                 [&](std::int64_t block, std::uint64_t cells) {
+                     swapColour(animator.sums[index(block)], before, after, cells);
+                     if (!animator.isTouched[index(block)]) {
+                         animator.isTouched[index(block)] = true;
+                         animator.touched.push_back(block);
+                     }
+                 });
 }
 
 void finishHalfMove(BlockAnimator& animator) {

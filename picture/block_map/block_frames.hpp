@@ -14,6 +14,7 @@
 #include "apng_file.hpp"
 #include "block_grid.hpp"
 #include "colour_map.hpp"
+#include "compaction.hpp"
 #include "deflate_streams.hpp"
 #include "ordered_compression.hpp"
 
@@ -23,9 +24,6 @@
 #include <vector>
 
 namespace diskcompact::picture {
-
-// Blocks past the last cell, in the last row.
-inline constexpr Rgb backgroundColour{255, 255, 255};
 
 // The key, for the blocks of a frame that did not change. No block shows
 // it, the first frame's included: a block's colour is, channel by channel,
@@ -51,8 +49,6 @@ struct CompactionSummary {
     std::int64_t frames = 0;
 };
 
-using BlockSum = std::array<std::uint64_t, 3>;
-
 // The frames being compressed, and their threads; block_frames.cpp.
 struct FrameWork;
 struct FrameWorkEnd {
@@ -64,21 +60,18 @@ struct BlockAnimator {
     ApngStream* stream = nullptr;
     std::int64_t framesDrawn = 0;
     std::int64_t halfMovesDone = 0;
-    std::vector<BlockSum> sums;
+    std::vector<LinearSum> sums;
     std::vector<Rgb> shown;  // each block's colour in the last frame drawn
     std::vector<std::int64_t> touched;
     std::vector<bool> isTouched;
     // The whole image, three bytes a pixel; with the key, after the first
     // frame, only the blocks being written are not the key.
     std::vector<std::uint8_t> pixels;
-    // Each channel's darkest level among the cells' colours, and whether
-    // one channel stays above the key's, so that frames can use the key.
-    Rgb darkest = backgroundColour;
+    // Whether one channel of every cell's colour stays above the key's
+    // (colours.darkest), so that frames can use the key.
     bool keyed = false;
     std::unique_ptr<FrameWork, FrameWorkEnd> compressing;
-    // Runs swap the same two colours, mostly: the last two are kept.
-    std::array<std::int64_t, 2> recentIDs{-2, -2};
-    std::array<LinearRgb, 2> recentColours{};
+    RecentColours colours;
 };
 
 // For the summary's compaction, written to the stream, started already;
@@ -88,17 +81,14 @@ BlockAnimator startAnimation(const CompactionSummary& summary, ApngStream& strea
                              Compression compression = Compression::zlib,
                              std::size_t threads = compressionThreads());
 
-// The layout's cells [first, first + count) hold `cell` (-1 when free);
-// runs come in order and cover the layout.
-void addLayoutRun(BlockAnimator& animator, std::int64_t first, std::int64_t count,
-                  std::int64_t cell);
+// A run of the layout; runs come in order and cover it.
+void addLayoutRun(BlockAnimator& animator, const CellRun& run);
 
 // Draws the first frame, once the layout is whole.
 void finishLayout(BlockAnimator& animator);
 
-// Cells [first, first + count) change from `from` to `to`.
-void changeRun(BlockAnimator& animator, std::int64_t first, std::int64_t count, std::int64_t from,
-               std::int64_t to);
+// The next run of changes.
+void changeRun(BlockAnimator& animator, const CellRun& run);
 
 // A half move is done: draws the frame that shows it, if one does.
 void finishHalfMove(BlockAnimator& animator);

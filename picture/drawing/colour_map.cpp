@@ -151,7 +151,7 @@ LinearRgb toLinear(Rgb colour) {
     return {levels[colour.red], levels[colour.green], levels[colour.blue]};
 }
 
-Rgb toSrgb(const std::array<std::uint64_t, 3>& linearSum, std::uint64_t count) {
+Rgb toSrgb(const LinearSum& linearSum, std::uint64_t count) {
     return {nearestLevel(linearSum[0], count), nearestLevel(linearSum[1], count),
             nearestLevel(linearSum[2], count)};
 }

@@ -5,7 +5,9 @@
 // linear light so that a column of mixed cells looks as bright as its cells
 // do together.
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace diskcompact::picture {
@@ -22,6 +24,11 @@ using LinearRgb = std::array<std::uint32_t, 3>;
 inline constexpr std::uint32_t linearOne = 65535;
 
 inline constexpr Rgb freeColour{214, 214, 214};
+// The block map's blocks past the last cell, in its last row.
+inline constexpr Rgb backgroundColour{255, 255, 255};
+
+// A sum of colours in linear light, one channel each, modulo 2^64.
+using LinearSum = std::array<std::uint64_t, 3>;
 
 // File 0 is the dark end of the map, highestID the bright end.
 Rgb fileColour(std::int64_t id, std::int64_t highestID);
@@ -35,6 +42,51 @@ LinearRgb toLinear(Rgb colour);
 
 // The colour whose linear value is nearest each channel's mean over count
 // cells; toSrgb(toLinear(c), 1) is c.
-Rgb toSrgb(const std::array<std::uint64_t, 3>& linearSum, std::uint64_t count);
+Rgb toSrgb(const LinearSum& linearSum, std::uint64_t count);
+
+// A cell's colour: the file's, or freeColour for freeCell.
+inline Rgb cellRgb(std::int64_t cell, std::int64_t highestID) {
+    return cell < 0 ? freeColour : fileColour(cell, highestID);
+}
+
+// A change swaps a cell's colour for another, and the next change mostly
+// swaps the same two: the last two colours asked for are kept. Each
+// channel's darkest level among every colour it made is kept too.
+struct RecentColours {
+    std::int64_t highestID = -1;
+    std::array<std::int64_t, 2> ids{-2, -2};  // no cell's
+    std::array<LinearRgb, 2> colours{};
+    Rgb darkest{255, 255, 255};
+};
+
+inline LinearRgb recentColour(RecentColours& recent, std::int64_t cell) {
+    for (std::size_t i = 0; i < recent.ids.size(); ++i) {
+        if (recent.ids[i] == cell) {
+            return recent.colours[i];
+        }
+    }
+    const Rgb shown = cellRgb(cell, recent.highestID);
+    recent.darkest = {std::min(recent.darkest.red, shown.red),
+                      std::min(recent.darkest.green, shown.green),
+                      std::min(recent.darkest.blue, shown.blue)};
+    recent.ids = {cell, recent.ids[0]};
+    recent.colours = {toLinear(shown), recent.colours[0]};
+    return recent.colours[0];
+}
+
+// Adds the colour `times` times to the sum.
+inline void addColour(LinearSum& sum, const LinearRgb& colour, std::uint64_t times) {
+    for (std::size_t channel = 0; channel < sum.size(); ++channel) {
+        sum[channel] += colour[channel] * times;
+    }
+}
+
+// Swaps `times` of one colour in the sum for another.
+inline void swapColour(LinearSum& sum, const LinearRgb& was, const LinearRgb& now,
+                       std::uint64_t times) {
+    for (std::size_t channel = 0; channel < sum.size(); ++channel) {
+        sum[channel] = sum[channel] - was[channel] * times + now[channel] * times;
+    }
+}
 
 }  // namespace diskcompact::picture

@@ -1,4 +1,4 @@
-// Draws a compaction from its recorded trace, one row per printed line.
+// Draws a compaction from its source of moves, one row per printed line.
 
 #include "drawing.hpp"
 
@@ -15,30 +15,9 @@ namespace {
 
 std::size_t index(std::int64_t value) { return static_cast<std::size_t>(value); }
 
-LinearRgb cellColour(std::int64_t cell, std::int64_t highestID) {
-    return toLinear(cell == freeCell ? freeColour : fileColour(cell, highestID));
-}
-
-LinearRgb recentColour(Drawing& drawing, std::int64_t cell) {
-    for (std::size_t i = 0; i < drawing.recentIDs.size(); ++i) {
-        if (drawing.recentIDs[i] == cell) {
-            return drawing.recentColours[i];
-        }
-    }
-    drawing.recentIDs = {cell, drawing.recentIDs[0]};
-    drawing.recentColours = {cellColour(cell, drawing.highestID), drawing.recentColours[0]};
-    return drawing.recentColours[0];
-}
-
 // The last column c with firstCellOfColumn(c) <= cell.
 std::int64_t columnOfCell(const Drawing& drawing, std::int64_t cell) {
     return ((cell + 1) * drawing.picture.width - 1) / drawing.cells;
-}
-
-void addColour(ColourSum& sum, const LinearRgb& colour, std::uint64_t times) {
-    for (std::size_t channel = 0; channel < sum.size(); ++channel) {
-        sum[channel] += colour[channel] * times;
-    }
 }
 
 void paintColumn(const Drawing& drawing, std::size_t column, std::uint8_t* row) {
@@ -98,44 +77,31 @@ std::int64_t lineOfNextRow(const Drawing& drawing) {
 // The column's sum is changed once a channel, by the difference of the two
 // colours (modulo 2^64, as the sum is): changing it twice, one after the
 // other, costs more than the arithmetic.
-inline void changeColumn(Drawing& drawing, std::size_t column, std::int64_t from, std::int64_t to) {
-    const LinearRgb was = recentColour(drawing, from);
-    const LinearRgb now = recentColour(drawing, to);
-    ColourSum& sum = drawing.sums[column];
-    for (std::size_t channel = 0; channel < sum.size(); ++channel) {
-        sum[channel] +=
-            static_cast<std::uint64_t>(now[channel]) - static_cast<std::uint64_t>(was[channel]);
-    }
+inline void changeColumn(Drawing& drawing, std::size_t column, const LinearRgb& was,
+                         const LinearRgb& now) {
+    swapColour(drawing.sums[column], was, now, 1);
     if (!drawing.changed[column]) {
         drawing.changed[column] = true;
         drawing.changedColumns.push_back(column);
     }
 }
 
-// What drawTrace keeps from one change to the next, so that most changes
-// cost no division: the line the next row shows, and the cells the column
-// changed last covers.
-struct ChangePlace {
-    std::int64_t nextRowLine = 0;
-    std::int64_t columnFirst = 0;
-    std::int64_t columnEnd = 0;
-    std::size_t column = 0;
-};
-
-inline void placeChange(Drawing& drawing, ChangePlace& place, const CellChange& change) {
-    if (change.line > place.nextRowLine) {
-        while (lineOfNextRow(drawing) < change.line) {
+inline void placeChange(Drawing& drawing, std::int64_t line, std::int64_t cell,
+                        const LinearRgb& was, const LinearRgb& now) {
+    ChangePlace& place = drawing.place;
+    if (line > place.nextRowLine) {
+        while (lineOfNextRow(drawing) < line) {
             paintRow(drawing);
         }
         place.nextRowLine = lineOfNextRow(drawing);
     }
-    if (change.cell < place.columnFirst || change.cell >= place.columnEnd) {
-        const std::int64_t column = columnOfCell(drawing, change.cell);
+    if (cell < place.columnFirst || cell >= place.columnEnd) {
+        const std::int64_t column = columnOfCell(drawing, cell);
         place.column = index(column);
         place.columnFirst = firstCellOfColumn(column, drawing.picture.width, drawing.cells);
         place.columnEnd = firstCellOfColumn(column + 1, drawing.picture.width, drawing.cells);
     }
-    changeColumn(drawing, place.column, change.from, change.to);
+    changeColumn(drawing, place.column, was, now);
 }
 
 }  // namespace
@@ -168,7 +134,7 @@ Drawing startDrawing(std::int64_t cells, std::int64_t lines, std::int64_t highes
     drawing.stream = stream;
     drawing.cells = cells;
     drawing.lines = lines;
-    drawing.highestID = highestID;
+    drawing.colours.highestID = highestID;
     const std::size_t columns = index(drawing.picture.width);
     drawing.sums.resize(columns);
     drawing.counts.resize(columns);
@@ -176,9 +142,10 @@ Drawing startDrawing(std::int64_t cells, std::int64_t lines, std::int64_t highes
     return drawing;
 }
 
-void addFirstLineRun(Drawing& drawing, std::int64_t first, std::int64_t count, std::int64_t cell) {
-    const LinearRgb colour = recentColour(drawing, cell);
-    const std::int64_t end = first + count;
+void addLayoutRun(Drawing& drawing, const CellRun& run) {
+    const LinearRgb colour = recentColour(drawing.colours, run.to);
+    std::int64_t first = run.first;
+    const std::int64_t end = first + run.count;
     for (std::int64_t column = columnOfCell(drawing, first); first < end; ++column) {
         const std::int64_t columnEnd =
             firstCellOfColumn(column + 1, drawing.picture.width, drawing.cells);
@@ -189,13 +156,12 @@ void addFirstLineRun(Drawing& drawing, std::int64_t first, std::int64_t count, s
     }
 }
 
-void changeCell(Drawing& drawing, std::int64_t line, std::int64_t cell, std::int64_t from,
-                std::int64_t to) {
-    const std::int64_t rows = drawing.picture.height;
-    while (drawing.nextRow < rows && lineOfRow(drawing.nextRow, rows, drawing.lines) < line) {
-        paintRow(drawing);
+void drawRun(Drawing& drawing, const CellRun& run) {
+    const LinearRgb was = recentColour(drawing.colours, run.from);
+    const LinearRgb now = recentColour(drawing.colours, run.to);
+    for (std::int64_t i = 0; i < run.count; ++i) {
+        placeChange(drawing, run.line + i, run.first + i, was, now);
     }
-    changeColumn(drawing, index(columnOfCell(drawing, cell)), from, to);
 }
 
 Picture finishDrawing(Drawing& drawing) {
@@ -207,28 +173,15 @@ Picture finishDrawing(Drawing& drawing) {
     return std::move(drawing.picture);
 }
 
-Picture drawTrace(const TraceRecord& record, PictureBounds bounds, PngStream* stream,
-                  Compression compression) {
+Picture drawPicture(const MoveSource& source, PictureBounds bounds, PngStream* stream,
+                    Compression compression) {
     Drawing drawing =
-        startDrawing(record.cells, record.lines, record.highestID, bounds, stream, compression);
-    FirstLineCursor cells;
-    std::int64_t cell = 0;
-    std::int64_t runStart = 0;
-    std::int64_t runCell = freeCell;
-    for (std::int64_t at = 0; nextFirstCell(record, cells, cell); ++at) {
-        if (at > 0 && cell != runCell) {  // runs of one file share a colour
-            addFirstLineRun(drawing, runStart, at - runStart, runCell);
-            runStart = at;
-        }
-        runCell = cell;
-    }
-    addFirstLineRun(drawing, runStart, record.cells - runStart, runCell);
-    ChangeCursor changes;
-    CellChange change;
-    ChangePlace place;
-    while (nextChange(record, changes, change)) {
-        placeChange(drawing, place, change);
-    }
+        startDrawing(source.cells, source.lines, source.highestID, bounds, stream, compression);
+    forEachLayoutRun(source, [&](const CellRun& run) { addLayoutRun(drawing, run); });
+    forEachRun(source, [&](const CellRun& run) {
+        drawRun(drawing, run);
+        return true;
+    });
     return finishDrawing(drawing);
 }
 

@@ -5,9 +5,9 @@
 // picked evenly so that the first row is the layout and the last the final
 // list; a scaled column blends the colours of the cells it covers.
 //
-// A drawing takes the first line's cells and then every change of a cell in
-// line order, wherever they come from (a recorded trace, or a map's moves),
-// and keeps each column's sum of colours, so a changed cell costs one
+// A drawing takes the layout's runs and then the runs of changes in line
+// order from a source of moves (a recorded trace, or a map's replay), and
+// keeps each column's sum of colours, so a changed cell costs one
 // column's update, and a row is the row above with the columns changed
 // since then painted anew. Each row is compressed as soon as it is painted
 // (row_deflate), so only two rows are ever held as pixels; drawn into a
@@ -15,9 +15,9 @@
 // never held whole at all.
 
 #include "colour_map.hpp"
+#include "move_source.hpp"
 #include "png_file.hpp"
 #include "row_deflate.hpp"
-#include "trace_record.hpp"
 
 #include <array>
 #include <cstdint>
@@ -41,26 +41,31 @@ Picture sizePicture(std::int64_t cells, std::int64_t lines, PictureBounds bounds
 std::int64_t lineOfRow(std::int64_t row, std::int64_t rows, std::int64_t lines);
 std::int64_t firstCellOfColumn(std::int64_t column, std::int64_t columns, std::int64_t cells);
 
-using ColourSum = std::array<std::uint64_t, 3>;
+// What a drawing keeps from one change to the next, so that most changes
+// cost no division: the line the next row shows, and the cells the column
+// changed last covers.
+struct ChangePlace {
+    std::int64_t nextRowLine = 0;
+    std::int64_t columnFirst = 0;
+    std::int64_t columnEnd = 0;
+    std::size_t column = 0;
+};
 
 struct Drawing {
     Picture picture;
     std::int64_t cells = 0;
     std::int64_t lines = 0;
-    std::int64_t highestID = freeCell;
     std::int64_t nextRow = 0;         // the next row to paint
     std::vector<std::uint8_t> row;    // the last row painted
     std::vector<std::uint8_t> above;  // and the one before it
     RowDeflate rows;
     PngStream* stream = nullptr;  // where the compressed bytes go, if not into the picture
-    std::vector<ColourSum> sums;
+    std::vector<LinearSum> sums;
     std::vector<std::uint64_t> counts;
     std::vector<std::size_t> changedColumns;  // since the last row painted
     std::vector<bool> changed;
-    // A change swaps a cell's colour for another, and the next change
-    // mostly swaps the same two: the last two colours are kept.
-    std::array<std::int64_t, 2> recentIDs{freeCell - 1, freeCell - 1};
-    std::array<LinearRgb, 2> recentColours{};
+    RecentColours colours;
+    ChangePlace place;
 };
 
 // For a trace of `cells` cells and `lines` lines whose highest ID is
@@ -71,28 +76,19 @@ Drawing startDrawing(std::int64_t cells, std::int64_t lines, std::int64_t highes
                      PictureBounds bounds, PngStream* stream = nullptr,
                      Compression compression = Compression::zlib);
 
-// Line 1's cells [first, first + count) hold `cell`; the runs come in
-// order and cover the line, before any change.
-void addFirstLineRun(Drawing& drawing, std::int64_t first, std::int64_t count, std::int64_t cell);
+// A run of the layout; the runs come in order and cover it, before any
+// change.
+void addLayoutRun(Drawing& drawing, const CellRun& run);
 
-// Line `line` (counted from 0) changes `cell` from `from` to `to`; changes
-// come in line order.
-void changeCell(Drawing& drawing, std::int64_t line, std::int64_t cell, std::int64_t from,
-                std::int64_t to);
+// The next run of changes, in line order.
+void drawRun(Drawing& drawing, const CellRun& run);
 
 // Paints the rows still to paint and hands the picture over; drawn into a
 // stream, its image data is all written there, unless the stream failed.
 Picture finishDrawing(Drawing& drawing);
 
-Picture drawTrace(const TraceRecord& record, PictureBounds bounds, PngStream* stream = nullptr,
-                  Compression compression = Compression::zlib);
-
-// A picture with what its text says of the trace it shows.
-struct DrawnTrace {
-    Picture picture;
-    std::int64_t cells = 0;
-    std::int64_t lines = 0;
-    std::int64_t highestID = freeCell;  // freeCell when no line holds a file
-};
+// The whole picture of the source, which has cells; as startDrawing.
+Picture drawPicture(const MoveSource& source, PictureBounds bounds, PngStream* stream = nullptr,
+                    Compression compression = Compression::zlib);
 
 }  // namespace diskcompact::picture

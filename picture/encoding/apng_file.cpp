@@ -101,7 +101,7 @@ void putKey(ApngStream& stream, const KeyColour& key) {
 
 void startApng(ApngStream& stream, std::FILE* out, std::int64_t width, std::int64_t height,
                std::int64_t frames, std::int64_t fps, FrameHolds holds,
-               std::span<const AnimationText> texts) {
+               std::span<const PngText> texts) {
     stream = {};
     stream.out = out;
     stream.frames = frames;
@@ -114,7 +114,7 @@ void startApng(ApngStream& stream, std::FILE* out, std::int64_t width, std::int6
     putU32(header, static_cast<std::uint64_t>(height));
     header.insert(header.end(), std::begin(headerTail), std::end(headerTail));
     putChunk(stream, "IHDR", header);
-    for (const AnimationText& text : texts) {
+    for (const PngText& text : texts) {
         std::vector<std::uint8_t> body(text.key.begin(), text.key.end());
         body.push_back(0);
         body.insert(body.end(), text.value.begin(), text.value.end());

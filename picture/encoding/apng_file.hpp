@@ -5,6 +5,8 @@
 // animation shows that, with the animation's chunks (acTL, fcTL, fdAT)
 // written as plain chunks, each with its sequence number and checksum.
 
+#include "png_file.hpp"  // PngText
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -13,11 +15,6 @@
 #include <string>
 
 namespace diskcompact::picture {
-
-struct AnimationText {
-    std::string key;  // 1 to 79 Latin-1 characters
-    std::string value;
-};
 
 // The rectangle of the image a frame covers.
 struct FrameArea {
@@ -56,7 +53,7 @@ struct ApngStream {
 // between lasts 1 / fps seconds; the animation plays forever.
 void startApng(ApngStream& stream, std::FILE* out, std::int64_t width, std::int64_t height,
                std::int64_t frames, std::int64_t fps, FrameHolds holds,
-               std::span<const AnimationText> texts);
+               std::span<const PngText> texts);
 
 // The next frame, its data as a PNG's image data holds it (filtered rows in
 // one zlib stream); the first is the whole image.

@@ -571,15 +571,6 @@ void finishTrace(TraceRecorder& recorder, std::string_view last) {
     }
 }
 
-bool addTraceLine(TraceRecorder& recorder, std::string& line) {
-    if (!takeTraceLine(recorder, line, recorder.previousText)) {
-        return false;
-    }
-    finishTrace(recorder, line);
-    std::swap(recorder.previousText, line);
-    return true;
-}
-
 bool mayContinueFirstLine(std::string_view bytes, std::size_t before) {
     if (before == 0 && !bytes.empty() && bytes.front() != '[') {
         return false;
@@ -602,16 +593,6 @@ bool nextFirstCell(const TraceRecord& record, FirstLineCursor& cursor, std::int6
     }
     cell = static_cast<std::int64_t>(unpack(record.firstLine, cursor.at) - 1);
     return true;
-}
-
-std::vector<std::int64_t> firstLineCells(const TraceRecord& record) {
-    std::vector<std::int64_t> cells;
-    cells.reserve(static_cast<std::size_t>(record.cells));
-    FirstLineCursor cursor;
-    for (std::int64_t cell = 0; nextFirstCell(record, cursor, cell);) {
-        cells.push_back(cell);
-    }
-    return cells;
 }
 
 bool nextChange(const TraceRecord& record, ChangeCursor& cursor, CellChange& change) {

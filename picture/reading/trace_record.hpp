@@ -54,7 +54,7 @@ struct TraceRecorder {
     // Line 1 is packed only once line 2 is there, or the trace ends: while
     // it is read it is held as text, and packing it then would hold it twice.
     bool firstLinePacked = false;
-    std::string previousText;  // the line before, for addTraceLine
+    std::string previousText;  // the line before, for a caller that keeps none
     std::string error;         // why the last line taken is not part of a trace
 };
 
@@ -93,9 +93,6 @@ std::int64_t partLineInWhole(const TraceRecorder& whole, std::int64_t line);
 // chunk.
 void appendPart(TraceRecorder& whole, TraceRecorder& part);
 
-// takeTraceLine on lines the recorder keeps itself, for a trace at hand.
-bool addTraceLine(TraceRecorder& recorder, std::string& line);
-
 // Whether bytes may continue a first line that so far is `before` bytes
 // long: a cell list starts with "[" and holds only its own characters, so
 // input that is plainly no trace is refused before it is held whole.
@@ -109,7 +106,6 @@ struct FirstLineCursor {
     std::size_t at = 0;
 };
 bool nextFirstCell(const TraceRecord& record, FirstLineCursor& cursor, std::int64_t& cell);
-std::vector<std::int64_t> firstLineCells(const TraceRecord& record);
 
 // The changed cells of the later lines, in line order and then cell order.
 struct CellChange {

@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::int64_t largestEntry = 9;
 
-void addGap(LayoutText& layout) {
+void addGap(ShortestMap& layout) {
     const std::int64_t size = std::min(layout.pendingFree, largestEntry);
     layout.digits.push_back(static_cast<char>('0' + size));
     layout.pendingFree -= size;
@@ -17,7 +17,7 @@ void addGap(LayoutText& layout) {
 
 // A file entry of `size` cells for the next ID, behind the gap of the file
 // before it.
-void addFile(LayoutText& layout, std::int64_t size) {
+void addFile(ShortestMap& layout, std::int64_t size) {
     if (layout.nextID > 0) {
         addGap(layout);
     }
@@ -29,7 +29,7 @@ void addFile(LayoutText& layout, std::int64_t size) {
 // their gaps, nine at most to a gap and the earliest first, and the rest,
 // with nothing free between them, as one run of empty files: a count, so
 // that the text follows the cells and not the numbers of the files.
-void addEmptyFilesBefore(LayoutText& layout, std::int64_t cell) {
+void addEmptyFilesBefore(ShortestMap& layout, std::int64_t cell) {
     while (layout.nextID < cell && (layout.nextID == 0 || layout.pendingFree > 0)) {
         addFile(layout, 0);
     }
@@ -58,7 +58,7 @@ void addCodedNumber(std::string& text, std::uint64_t value) {
     text.push_back(moveAlphabet[value]);
 }
 
-bool addLayoutRun(LayoutText& layout, std::int64_t cell, std::int64_t count) {
+bool addMapRun(ShortestMap& layout, std::int64_t cell, std::int64_t count) {
     if (cell == freeCell) {
         layout.pendingFree += count;
         return true;
@@ -86,7 +86,7 @@ bool addLayoutRun(LayoutText& layout, std::int64_t cell, std::int64_t count) {
     return true;
 }
 
-void finishLayoutText(LayoutText& layout) {
+void finishShortestMap(ShortestMap& layout) {
     bool gapNext = layout.nextID > 0;  // the last file's gap is still to come
     while (layout.pendingFree > 0) {
         if (!gapNext) {
@@ -98,17 +98,14 @@ void finishLayoutText(LayoutText& layout) {
     }
 }
 
-std::string layoutTextOfMap(const DiskMap& diskMap) {
-    LayoutText layout;
-    for (std::size_t entry = 0; entry < diskMap.size(); ++entry) {
-        const std::int64_t size = diskMap[entry];
-        if (size > 0) {
-            const auto id = static_cast<std::int64_t>(entry / 2);
-            addLayoutRun(layout, entry % 2 == 0 ? id : freeCell, size);
-        }
+bool shortestMapOf(const MoveSource& source, ShortestMap& map) {
+    bool made = true;
+    forEachLayoutRun(source,
+                     [&](const CellRun& run) { made = made && addMapRun(map, run.to, run.count); });
+    if (made) {
+        finishShortestMap(map);
     }
-    finishLayoutText(layout);
-    return std::move(layout.digits);
+    return made;
 }
 
 MoveText startMoveText(std::int64_t highestID) {
@@ -123,28 +120,6 @@ void addMoveText(MoveText& moves, std::int64_t file, std::int64_t to, std::int64
     moves.lastFile = file;
     ++moves.moves;
     moves.cellsMoved += size;
-}
-
-bool traceLayoutText(const TraceRecord& record, LayoutText& layout) {
-    FirstLineCursor cursor;
-    std::int64_t cell = 0;
-    std::int64_t runCell = freeCell;
-    std::int64_t runLength = 0;
-    while (nextFirstCell(record, cursor, cell)) {
-        if (runLength > 0 && cell != runCell) {
-            if (!addLayoutRun(layout, runCell, runLength)) {
-                return false;
-            }
-            runLength = 0;
-        }
-        runCell = cell;
-        ++runLength;
-    }
-    if (runLength > 0 && !addLayoutRun(layout, runCell, runLength)) {
-        return false;
-    }
-    finishLayoutText(layout);
-    return true;
 }
 
 namespace {
@@ -214,7 +189,7 @@ void advance(ChangeReader& reader) {
 // Whether the next change is on the next line and is the one wanted; when
 // it is not, says why.
 bool takeStep(ChangeReader& reader, std::int64_t cell, std::int64_t from, std::int64_t to,
-              TraceMoves& result) {
+              TraceCheck& result) {
     const CellChange& change = reader.change;
     if (!reader.have) {
         result.line = reader.record.lines;
@@ -240,8 +215,8 @@ bool takeStep(ChangeReader& reader, std::int64_t cell, std::int64_t from, std::i
 
 }  // namespace
 
-TraceMoves traceMoves(const TraceRecord& record) {
-    TraceMoves result;
+TraceCheck checkTraceMoves(const TraceRecord& record) {
+    TraceCheck result;
     const std::vector<FileRun> runs = fileRuns(record);
     ChangeReader reader{record, {}, {}, false, 1};
     advance(reader);
@@ -257,7 +232,7 @@ TraceMoves traceMoves(const TraceRecord& record) {
                                  : "no move from the highest file down starts here";
             return result;
         }
-        const TraceMove move{first.to, runs[found].start, first.cell, runs[found].size};
+        const FileMove move{first.to, 0, runs[found].size, runs[found].start, first.cell};
         for (std::int64_t i = 0; i < move.size; ++i) {
             if (!takeStep(reader, move.to + i, freeCell, move.file, result)) {
                 return result;
@@ -268,7 +243,6 @@ TraceMoves traceMoves(const TraceRecord& record) {
                 return result;
             }
         }
-        result.moves.push_back(move);
         below = found;
     }
     if (record.lines <= reader.expected) {

@@ -5,7 +5,7 @@
 // file and the cell it goes to. Both come from the cells alone, so a map
 // and the trace that diskcompact prints of it give the same text.
 
-#include "disk_layout.hpp"
+#include "move_source.hpp"
 #include "trace_record.hpp"
 
 #include <cstdint>
@@ -24,7 +24,7 @@ namespace diskcompact::picture {
 inline constexpr char emptyRunOpen = '(';
 inline constexpr char emptyRunClose = ')';
 
-struct LayoutText {
+struct ShortestMap {
     std::string digits;
     std::int64_t nextID = 0;       // the next file the map can hold
     std::int64_t pendingFree = 0;  // free cells since the last file
@@ -37,11 +37,12 @@ inline constexpr std::int64_t maxViewerID = (std::int64_t{1} << 31) - 2;
 // False, with problem set, when no map lays out these runs: a file of
 // more than nine cells, files out of order, or more free cells between
 // two files than their gaps hold.
-bool addLayoutRun(LayoutText& layout, std::int64_t cell, std::int64_t count);
-void finishLayoutText(LayoutText& layout);
+bool addMapRun(ShortestMap& map, std::int64_t cell, std::int64_t count);
+void finishShortestMap(ShortestMap& map);
 
-// The layout text of a map: the same as that of its layout's cells.
-std::string layoutTextOfMap(const DiskMap& diskMap);
+// The shortest map of the source's layout; false, with problem set, when
+// there is none.
+bool shortestMapOf(const MoveSource& source, ShortestMap& map);
 
 // Moves as text, 5 bits a character, low bits first; a character of the
 // upper half of the alphabet says more follow. A move is how far below the
@@ -64,27 +65,15 @@ struct MoveText {
 MoveText startMoveText(std::int64_t highestID);
 void addMoveText(MoveText& moves, std::int64_t file, std::int64_t to, std::int64_t size);
 
-// A move as a trace shows it: the file's new cells written one a line,
-// then its old cells freed one a line.
-struct TraceMove {
-    std::int64_t file = 0;
-    std::int64_t from = 0;
-    std::int64_t to = 0;
-    std::int64_t size = 0;
-};
-
-struct TraceMoves {
-    std::vector<TraceMove> moves;
+// Where a recorded trace is no compaction's.
+struct TraceCheck {
     std::int64_t line = 0;  // when failed: the line at fault, counted from 1
     std::string problem;    // empty when the trace is a compaction's
 };
 
-// The layout text of the trace's first line.
-bool traceLayoutText(const TraceRecord& record, LayoutText& layout);
-
-// Finds the moves of a recorded trace, checking that every line but the
-// first and the last changes one cell and that they make whole moves,
-// from the highest file down, each file from where the layout put it.
-TraceMoves traceMoves(const TraceRecord& record);
+// Checks that every line of the trace but the first and the last changes
+// one cell and that they make whole moves, from the highest file down,
+// each file from where the layout put it.
+TraceCheck checkTraceMoves(const TraceRecord& record);
 
 }  // namespace diskcompact::picture

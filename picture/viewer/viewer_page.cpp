@@ -1,11 +1,8 @@
 // Writes the viewer page: its parts in order, with the data between them.
 #include "viewer_page.hpp"
 
-#include "block_frames.hpp"  // backgroundColour
 #include "colour_map.hpp"
-#include "compaction.hpp"
 #include "drawing.hpp"
-#include "map_drawing.hpp"
 #include "page_constants.hpp"
 #include "png_file.hpp"
 #include "viewer_assets.hpp"
@@ -50,15 +47,6 @@ std::string_view takeUntil(std::string_view& page, std::string_view marker) {
     return before;
 }
 
-std::int64_t highestFileWithCells(const DiskLayout& layout) {
-    for (std::int64_t id = layout.fileCount - 1; id >= 0; --id) {
-        if (fileSize(layout, id) > 0) {
-            return id;
-        }
-    }
-    return freeCell;
-}
-
 struct Counts {
     std::int64_t cells = 0;
     std::int64_t lines = 0;
@@ -66,46 +54,6 @@ struct Counts {
     std::int64_t moves = 0;
     std::int64_t cellsMoved = 0;
 };
-
-void putLayout(PageOut& out, const std::string& text) { put(out, text); }
-
-// The moves as nextMove decides them, written as they come.
-Counts putMapMoves(PageOut& out, DiskLayout& layout) {
-    if (layout.gapsLaidOut) {
-        layOutGaps(layout);  // an earlier pass lowered the gaps' counts
-    }
-    Counts counts;
-    counts.cells = layout.cellCount;
-    counts.highestID = highestFileWithCells(layout);
-    MoveText moves = startMoveText(counts.highestID);
-    Compaction compaction = startCompaction(layout);
-    FileMove move;
-    while (nextMove(compaction, layout, move)) {
-        addMoveText(moves, move.file, move.to, move.size);
-        putWhenLong(out, moves.text);
-    }
-    put(out, moves.text);
-    counts.moves = moves.moves;
-    counts.cellsMoved = moves.cellsMoved;
-    counts.lines = 2 + 2 * moves.cellsMoved;
-    return counts;
-}
-
-Counts putTraceMoves(PageOut& out, const TraceRecord& record, std::span<const TraceMove> list) {
-    Counts counts;
-    counts.cells = record.cells;
-    counts.lines = record.lines;
-    counts.highestID = record.highestID;
-    MoveText moves = startMoveText(counts.highestID);
-    for (const TraceMove& move : list) {
-        addMoveText(moves, move.file, move.to, move.size);
-        putWhenLong(out, moves.text);
-    }
-    put(out, moves.text);
-    counts.moves = moves.moves;
-    counts.cellsMoved = moves.cellsMoved;
-    return counts;
-}
 
 std::string number(std::int64_t value) { return std::to_string(value); }
 
@@ -210,39 +158,54 @@ std::vector<unsigned char> pngBytes(const Picture& picture) {
     return bytes;
 }
 
-}  // namespace
+// What the page holds besides its layout, made before any of it is
+// written, so that a page begun is only ever cut short by a failed write:
+// the moves as text and the overview, from one pass over the runs.
+struct PageParts {
+    Counts counts;
+    std::string moves;
+    Picture overview;  // its size; its bytes as a PNG file in png
+    std::vector<unsigned char> png;
+};
 
-int writeViewerPage(std::FILE* file, const ViewerSource& source, const ViewerGrid& grid,
-                    const std::string& software, Compression compression) {
-    // The overview first: nothing of the page is written before it is had.
-    const PictureBounds bounds{overviewWidth, overviewHeight};
-    const Picture overview = source.layout != nullptr
-                                 ? drawMap(*source.layout, bounds, compression).picture
-                                 : drawTrace(*source.record, bounds, nullptr, compression);
-    const std::vector<unsigned char> png = pngBytes(overview);
+PageParts makeParts(const MoveSource& source, Compression compression) {
+    Drawing drawing = startDrawing(source.cells, source.lines, source.highestID,
+                                   {overviewWidth, overviewHeight}, nullptr, compression);
+    forEachLayoutRun(source, [&](const CellRun& run) { addLayoutRun(drawing, run); });
+    MoveText moves = startMoveText(source.highestID);
+    forEachRun(source, [&](const CellRun& run) {
+        if (run.from == freeCell) {
+            addMoveText(moves, run.to, run.first, run.count);
+        }
+        drawRun(drawing, run);
+        return true;
+    });
+    PageParts parts;
+    parts.counts = {source.cells, source.lines, source.highestID, moves.moves, moves.cellsMoved};
+    parts.moves = std::move(moves.text);
+    parts.overview = finishDrawing(drawing);
+    parts.png = pngBytes(parts.overview);
+    parts.overview.imageData = {};
+    return parts;
+}
+
+int writeParts(std::FILE* file, const MoveSource& source, const PageParts& parts,
+               const ViewerGrid& grid, const std::string& software) {
     PageOut out{file};
     std::string_view page = viewerHtml;
     put(out, takeUntil(page, "/*@STYLE@*/"));
     put(out, viewerCss);
     put(out, takeUntil(page, "<!--@LAYOUT@-->"));
-    Counts counts;
-    std::string palette;
-    if (source.layout != nullptr) {
-        const std::string layoutText = layoutTextOfMap(source.layout->diskMap);
-        putLayout(out, layoutText);
-        palette = paletteText(layoutText, highestFileWithCells(*source.layout));
-        put(out, takeUntil(page, "<!--@MOVES@-->"));
-        counts = putMapMoves(out, *source.layout);
-    } else {
-        putLayout(out, *source.layoutText);
-        palette = paletteText(*source.layoutText, source.record->highestID);
-        put(out, takeUntil(page, "<!--@MOVES@-->"));
-        counts = putTraceMoves(out, *source.record, source.moves);
-    }
+    ShortestMap layout;
+    shortestMapOf(source, layout);  // the source was checked to have one
+    put(out, layout.digits);
+    const std::string palette = paletteText(layout.digits, source.highestID);
+    put(out, takeUntil(page, "<!--@MOVES@-->"));
+    put(out, parts.moves);
     put(out, takeUntil(page, "<!--@META@-->"));
-    put(out, meta(counts, grid, overview, palette, software));
+    put(out, meta(parts.counts, grid, parts.overview, palette, software));
     put(out, takeUntil(page, "<!--@OVERVIEW@-->"));
-    putBase64(out, png);
+    putBase64(out, parts.png);
     put(out, takeUntil(page, "/*@SCRIPT@*/"));
     put(out, viewerJs);
     put(out, page);
@@ -250,6 +213,49 @@ int writeViewerPage(std::FILE* file, const ViewerSource& source, const ViewerGri
         return out.error;
     }
     return std::fflush(file) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int writePage(std::FILE* file, const MoveSource& source, const ViewerGrid& grid,
+              const std::string& software, Compression compression) {
+    return writeParts(file, source, makeParts(source, compression), grid, software);
+}
+
+Failure writeViewerPage(const MoveSource& source, const FormatFile& file, const ViewerGrid& grid,
+                        Compression compression) {
+    const bool tooLarge = fromMap(source)
+                              ? source.cells > maxViewerID ||
+                                    std::get<DiskLayout*>(source.input)->fileCount - 1 > maxViewerID
+                              : source.cells > maxViewerID;
+    if (tooLarge) {
+        return {0, file.input, "too large a disk for the viewer"};
+    }
+    // A map's layout always has a shortest map, and a map is a compaction's.
+    if (!fromMap(source)) {
+        if (ShortestMap layout; !shortestMapOf(source, layout)) {
+            return {0, file.input, "line 1: no disk map lays it out: " + layout.problem};
+        }
+        const TraceCheck check = checkTraceMoves(*std::get<const TraceRecord*>(source.input));
+        if (!check.problem.empty()) {
+            return {0, file.input, "line " + std::to_string(check.line) + ": " + check.problem};
+        }
+    }
+    PageParts parts;
+    try {
+        parts = makeParts(source, compression);
+    } catch (const std::bad_alloc&) {
+        return {ENOMEM, "the page of " + file.input, {}};
+    }
+    Failure opened;
+    std::FILE* const out = file.open(opened);
+    if (out == nullptr) {
+        return opened;
+    }
+    if (const int error = writeParts(out, source, parts, grid, file.software); error != 0) {
+        return {error, file.label, {}};
+    }
+    return {};
 }
 
 }  // namespace diskcompact::picture

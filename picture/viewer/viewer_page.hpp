@@ -6,10 +6,10 @@
 // (page_data), what the page needs to draw exactly as the block map does,
 // and the time-space picture as an inline PNG. Nothing in it is fetched.
 
-#include "deflate_streams.hpp"
-#include "disk_layout.hpp"
+#include "deflate_streams.hpp"  // Compression
+#include "format_file.hpp"
+#include "move_source.hpp"
 #include "page_data.hpp"
-#include "trace_record.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -38,19 +38,16 @@ inline constexpr std::int64_t maxCanvasPixels = std::int64_t{1} << 28;
 inline constexpr std::int64_t overviewWidth = 1024;
 inline constexpr std::int64_t overviewHeight = 512;
 
-// A compaction as the page takes it.
-struct ViewerSource {
-    const TraceRecord* record = nullptr;      // from a trace: the record
-    std::span<const TraceMove> moves;         // and its moves
-    const std::string* layoutText = nullptr;  // and its layout text
-    DiskLayout* layout = nullptr;             // or from a map
-};
+// Writes the whole page of the source, whose layout has a shortest map,
+// to out; errno of the failed write, or 0. Throws std::bad_alloc, before
+// any of the page is written, when its moves or its overview cannot be had.
+[[nodiscard]] int writePage(std::FILE* out, const MoveSource& source, const ViewerGrid& grid,
+                            const std::string& software,
+                            Compression compression = Compression::zlib);
 
-// Writes the whole page to out, its overview compressed as `compression`
-// says; errno of the failed write, or 0. Throws
-// std::bad_alloc when the overview picture cannot be had.
-[[nodiscard]] int writeViewerPage(std::FILE* out, const ViewerSource& source,
-                                  const ViewerGrid& grid, const std::string& software,
-                                  Compression compression = Compression::zlib);
+// The HTML format's entry: checks that the page can hold the source, and
+// that a trace is a compaction's, then writes the page into the file.
+[[nodiscard]] Failure writeViewerPage(const MoveSource& source, const FormatFile& file,
+                                      const ViewerGrid& grid, Compression compression);
 
 }  // namespace diskcompact::picture

@@ -2,15 +2,14 @@
 
 #include "format_check.hpp"
 
+#include "animation.hpp"
 #include "disk_layout.hpp"
 #include "drawing.hpp"
 #include "literal_pass.hpp"
-#include "map_animation.hpp"
-#include "map_drawing.hpp"
+#include "move_source.hpp"
 #include "page_data.hpp"
 #include "plain_trace.hpp"
 #include "png_file.hpp"
-#include "trace_animation.hpp"
 #include "trace_input.hpp"
 #include "viewer_page.hpp"
 
@@ -130,46 +129,36 @@ std::optional<std::string> pngOf(const Picture& size, Draw draw) {
     });
 }
 
-Files filesOfTrace(const TraceRecord& record, const Choice& choice) {
+// Every format from the one source, as the program writes them.
+Files filesOf(MoveSource& source, const Choice& choice, bool pageTakesIt) {
     Files files;
-    files.png = pngOf(sizePicture(record.cells, record.lines, choice.bounds), [&](PngStream* png) {
-        drawTrace(record, choice.bounds, png, choice.compression);
+    files.png = pngOf(sizePicture(source.cells, source.lines, choice.bounds), [&](PngStream* png) {
+        drawPicture(source, choice.bounds, png, choice.compression);
     });
-    if (const auto summary = summarizeTrace(record, choice.animation)) {
+    if (const auto summary = summarize(source, choice.animation)) {
         files.apng = written([&](std::FILE* out) {
-            return animateTrace(record, *summary, choice.animation, {}, out, choice.compression) ==
-                   0;
+            return animate(source, *summary, choice.animation, {}, out, choice.compression) == 0;
         });
     }
-    LayoutText layout;
-    if (record.cells <= maxViewerID && traceLayoutText(record, layout)) {
-        const TraceMoves moves = traceMoves(record);
-        if (moves.problem.empty()) {
-            files.page = written([&](std::FILE* out) {
-                return writeViewerPage(out, {&record, moves.moves, &layout.digits, nullptr},
-                                       choice.grid, "check", choice.compression) == 0;
-            });
-        }
+    if (pageTakesIt) {
+        files.page = written([&](std::FILE* out) {
+            return writePage(out, source, choice.grid, "check", choice.compression) == 0;
+        });
     }
     return files;
 }
 
+Files filesOfTrace(const TraceRecord& record, const Choice& choice) {
+    MoveSource source = traceSource(record);
+    ShortestMap layout;
+    const bool pageTakesIt = record.cells <= maxViewerID && shortestMapOf(source, layout) &&
+                             checkTraceMoves(record).problem.empty();
+    return filesOf(source, choice, pageTakesIt);
+}
+
 Files filesOfMap(DiskLayout& layout, const Choice& choice) {
-    Files files;
-    const DrawnTrace drawn = measureMap(layout);
-    files.png = pngOf(sizePicture(drawn.cells, drawn.lines, choice.bounds), [&](PngStream* png) {
-        drawMeasuredMap(layout, drawn, choice.bounds, png, choice.compression);
-    });
-    if (const auto summary = summarizeMap(layout, choice.animation)) {
-        files.apng = written([&](std::FILE* out) {
-            return animateMap(layout, *summary, choice.animation, {}, out, choice.compression) == 0;
-        });
-    }
-    files.page = written([&](std::FILE* out) {
-        return writeViewerPage(out, {nullptr, {}, nullptr, &layout}, choice.grid, "check",
-                               choice.compression) == 0;
-    });
-    return files;
+    MoveSource source = mapSource(layout);
+    return filesOf(source, choice, true);
 }
 
 std::uint32_t bigEndian(std::string_view bytes, std::size_t at) {
@@ -229,7 +218,7 @@ std::string mapText(const DiskMap& diskMap) {
 // give every line of the trace: each a file's whole run of cells, the
 // files from the highest down, the new cells written and then the old
 // ones freed, and the final list once more at the end.
-std::string checkReplay(const std::vector<PlainCells>& lines, std::span<const TraceMove> moves) {
+std::string checkReplay(const std::vector<PlainCells>& lines, std::span<const FileMove> moves) {
     PlainCells cells = lines[0];
     std::size_t line = 1;
     const auto next = [&](std::int64_t cell, std::int64_t value) {
@@ -237,7 +226,7 @@ std::string checkReplay(const std::vector<PlainCells>& lines, std::span<const Tr
         return line < lines.size() && lines[line++] == cells;
     };
     std::int64_t last = std::numeric_limits<std::int64_t>::max();
-    for (const TraceMove& move : moves) {
+    for (const FileMove& move : moves) {
         const auto held = std::count(lines[0].begin(), lines[0].end(), move.file);
         const auto end = static_cast<std::int64_t>(cells.size()) - move.size;
         if (move.file >= last || held != move.size || move.from > end || move.to > end) {
@@ -263,6 +252,21 @@ std::string checkReplay(const std::vector<PlainCells>& lines, std::span<const Tr
     return "";
 }
 
+// The moves the page takes from the source: each file's new cells
+// written, where its old ones are freed next.
+std::vector<FileMove> pageMoves(const MoveSource& source) {
+    std::vector<FileMove> moves;
+    forEachRun(source, [&](const CellRun& run) {
+        if (run.from == freeCell) {
+            moves.push_back({run.to, 0, run.count, 0, run.first});
+        } else if (!moves.empty()) {
+            moves.back().from = run.first;
+        }
+        return true;
+    });
+    return moves;
+}
+
 std::string checkTrace(std::string_view bytes, const Choice& choice) {
     const std::optional<TraceRecord> record = readAsTrace(bytes);
     if (!record) {
@@ -276,7 +280,7 @@ std::string checkTrace(std::string_view bytes, const Choice& choice) {
     if (!fromTrace.page) {
         return "";
     }
-    return checkReplay(*plainTrace(bytes), traceMoves(*record).moves);
+    return checkReplay(*plainTrace(bytes), pageMoves(traceSource(*record)));
 }
 
 std::string checkMap(std::string_view bytes, const Choice& choice) {
@@ -289,7 +293,7 @@ std::string checkMap(std::string_view bytes, const Choice& choice) {
         return "the page of a map failed";
     }
     if (layout->cellCount > mostComparedCells) {
-        return checkWhole(fromMap, layout->cellCount, measureMap(*layout).lines, choice);
+        return checkWhole(fromMap, layout->cellCount, mapSource(*layout).lines, choice);
     }
     const std::optional<TraceRecord> record = readAsTrace(literalTrace(mapText(layout->diskMap)));
     if (!record) {

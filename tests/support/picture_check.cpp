@@ -5,6 +5,7 @@
 #include "drawing.hpp"
 #include "plain_trace.hpp"
 #include "trace_input.hpp"
+#include "trace_lines.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -101,7 +102,7 @@ std::int64_t inflatedSize(const std::vector<std::uint8_t>& stream) {
 }
 
 std::string checkPicture(const TraceRecord& record, PictureBounds bounds, Compression compression) {
-    const Picture picture = drawTrace(record, bounds, nullptr, compression);
+    const Picture picture = drawPicture(traceSource(record), bounds, nullptr, compression);
     if (picture.width != std::min(record.cells, bounds.width) ||
         picture.height != std::min(record.lines, bounds.height)) {
         return "the picture has the wrong size";

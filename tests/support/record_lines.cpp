@@ -2,6 +2,8 @@
 
 #include "record_lines.hpp"
 
+#include "trace_lines.hpp"
+
 #include <gtest/gtest.h>
 
 namespace diskcompact::picture {

@@ -1,0 +1,34 @@
+// A held picture written to a named file through the output file's rules.
+
+#include "held_picture.hpp"
+
+#include "write_picture.hpp"
+
+namespace diskcompact::picture {
+
+namespace {
+
+Failure pngFailure(const std::string& what, const Failure& result) {
+    return {result.error, what, result.error != 0 ? std::string() : result.reason};
+}
+
+}  // namespace
+
+Failure writePictureToFile(const std::string& name, const Picture& picture,
+                           std::span<const PngText> texts) {
+    PictureOutput output;
+    if (Failure prepared = prepareOutput(name, output); failed(prepared)) {
+        return prepared;
+    }
+    if (Failure opened = openPictureFile(output); failed(opened)) {
+        return opened;
+    }
+    PngStream png;
+    if (!startPng(png, output.file.file, picture.width, picture.height, texts) ||
+        !writeImageData(png, picture.imageData) || !finishPng(png)) {
+        return pngFailure(output.label, png.result);
+    }
+    return commitPictureFile(output, 0);
+}
+
+}  // namespace diskcompact::picture
