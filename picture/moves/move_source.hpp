@@ -95,18 +95,18 @@ void forEachRun(const MoveSource& source, Take take) {
     }
     const TraceRecord& record = *std::get<const TraceRecord*>(source.input);
     ChangeCursor cursor;
-    CellChange change;
+    CellRun change;
     CellRun run;
     while (nextChange(record, cursor, change)) {
         if (run.count > 0 && change.from == run.from && change.to == run.to &&
-            change.cell == run.first + run.count && change.line == run.line + run.count) {
+            change.first == run.first + run.count && change.line == run.line + run.count) {
             ++run.count;
             continue;
         }
         if (run.count > 0 && !take(run)) {
             return;
         }
-        run = {change.line, change.cell, 1, change.from, change.to};
+        run = change;
     }
     if (run.count > 0) {
         take(run);

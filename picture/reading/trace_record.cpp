@@ -595,7 +595,7 @@ bool nextFirstCell(const TraceRecord& record, FirstLineCursor& cursor, std::int6
     return true;
 }
 
-bool nextChange(const TraceRecord& record, ChangeCursor& cursor, CellChange& change) {
+bool nextChange(const TraceRecord& record, ChangeCursor& cursor, CellRun& change) {
     while (true) {
         if (cursor.pairsLeft == 0) {
             if (atEnd(record, cursor)) {
@@ -614,7 +614,8 @@ bool nextChange(const TraceRecord& record, ChangeCursor& cursor, CellChange& cha
             cursor.pairsLeft = static_cast<std::uint64_t>(record.cells - cursor.cell - after);
         }
         change.line = cursor.line;
-        change.cell = cursor.cell++;
+        change.first = cursor.cell++;
+        change.count = 1;
         change.from = static_cast<std::int64_t>(unpack(record, cursor) - 1);
         change.to = static_cast<std::int64_t>(unpack(record, cursor) - 1);
         --cursor.pairsLeft;

@@ -18,6 +18,7 @@
 // own text and newline, and the record is never larger than the trace,
 // whatever its shape, even a trace of one-cell lines.
 
+#include "compaction.hpp"   // CellRun
 #include "disk_layout.hpp"  // freeCell, the program's own mark of a free cell
 
 #include <cstddef>
@@ -107,13 +108,8 @@ struct FirstLineCursor {
 };
 bool nextFirstCell(const TraceRecord& record, FirstLineCursor& cursor, std::int64_t& cell);
 
-// The changed cells of the later lines, in line order and then cell order.
-struct CellChange {
-    std::int64_t line = 0;  // counted from 0
-    std::int64_t cell = 0;
-    std::int64_t from = freeCell;
-    std::int64_t to = freeCell;
-};
+// The changed cells of the later lines, in line order and then cell order,
+// each as a run of one cell.
 struct ChangeCursor {
     std::size_t chunk = 0;
     std::size_t at = 0;
@@ -121,6 +117,6 @@ struct ChangeCursor {
     std::int64_t cell = 0;
     std::uint64_t pairsLeft = 0;
 };
-bool nextChange(const TraceRecord& record, ChangeCursor& cursor, CellChange& change);
+bool nextChange(const TraceRecord& record, ChangeCursor& cursor, CellRun& change);
 
 }  // namespace diskcompact::picture

@@ -177,7 +177,7 @@ std::size_t findFile(const std::vector<FileRun>& runs, std::size_t below, std::i
 struct ChangeReader {
     const TraceRecord& record;
     ChangeCursor cursor;
-    CellChange change;
+    CellRun change;
     bool have = false;
     std::int64_t expected = 1;  // the line the next change must be on, from 0
 };
@@ -190,7 +190,7 @@ void advance(ChangeReader& reader) {
 // it is not, says why.
 bool takeStep(ChangeReader& reader, std::int64_t cell, std::int64_t from, std::int64_t to,
               TraceCheck& result) {
-    const CellChange& change = reader.change;
+    const CellRun& change = reader.change;
     if (!reader.have) {
         result.line = reader.record.lines;
         result.problem = "the trace ends inside a move";
@@ -202,10 +202,10 @@ bool takeStep(ChangeReader& reader, std::int64_t cell, std::int64_t from, std::i
             change.line < reader.expected ? "more than one cell changes" : "no cell changes";
         return false;
     }
-    if (change.cell != cell || change.from != from || change.to != to) {
+    if (change.first != cell || change.from != from || change.to != to) {
         result.line = change.line + 1;
         result.problem =
-            "not the next step of a move: cell " + std::to_string(change.cell) + " changes";
+            "not the next step of a move: cell " + std::to_string(change.first) + " changes";
         return false;
     }
     ++reader.expected;
@@ -222,17 +222,18 @@ TraceCheck checkTraceMoves(const TraceRecord& record) {
     advance(reader);
     std::size_t below = runs.size();  // the files a move may still take: those below the last
     while (reader.have) {
-        const CellChange first = reader.change;
-        const std::size_t found = first.to == freeCell ? below : findFile(runs, below, first.to);
-        if (first.line != reader.expected || first.from != freeCell || found == below) {
-            result.line = std::min(first.line, reader.expected) + 1;
-            result.problem = first.line != reader.expected
-                                 ? (first.line < reader.expected ? "more than one cell changes"
-                                                                 : "no cell changes")
+        const CellRun opening = reader.change;
+        const std::size_t found =
+            opening.to == freeCell ? below : findFile(runs, below, opening.to);
+        if (opening.line != reader.expected || opening.from != freeCell || found == below) {
+            result.line = std::min(opening.line, reader.expected) + 1;
+            result.problem = opening.line != reader.expected
+                                 ? (opening.line < reader.expected ? "more than one cell changes"
+                                                                   : "no cell changes")
                                  : "no move from the highest file down starts here";
             return result;
         }
-        const FileMove move{first.to, 0, runs[found].size, runs[found].start, first.cell};
+        const FileMove move{opening.to, 0, runs[found].size, runs[found].start, opening.first};
         for (std::int64_t i = 0; i < move.size; ++i) {
             if (!takeStep(reader, move.to + i, freeCell, move.file, result)) {
                 return result;

@@ -53,15 +53,15 @@ std::string compareLines(const TraceRecord& record, const std::vector<PlainCells
     PlainCells cells = firstLineCells(record);
     std::int64_t highest = -1;
     ChangeCursor cursor;
-    CellChange change;
+    CellRun change;
     bool pending = nextChange(record, cursor, change);
     for (std::size_t line = 0; line < lines.size(); ++line) {
         for (; pending && change.line == static_cast<std::int64_t>(line);
              pending = nextChange(record, cursor, change)) {
-            if (change.cell < 0 || change.cell >= record.cells) {
+            if (change.first < 0 || change.first >= record.cells) {
                 return "a change outside the line";
             }
-            std::int64_t& cell = cells[static_cast<std::size_t>(change.cell)];
+            std::int64_t& cell = cells[static_cast<std::size_t>(change.first)];
             if (cell != change.from) {
                 return "a change from a cell the line did not hold";
             }

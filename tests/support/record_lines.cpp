@@ -28,12 +28,12 @@ std::vector<std::string> rebuild(const TraceRecord& record) {
     std::vector<std::string> lines;
     std::vector<std::int64_t> cells = firstLineCells(record);
     ChangeCursor cursor;
-    CellChange change;
+    CellRun change;
     bool pending = nextChange(record, cursor, change);
     for (std::int64_t line = 0; line < record.lines; ++line) {
         for (; pending && change.line == line; pending = nextChange(record, cursor, change)) {
-            std::int64_t& cell = cells[static_cast<std::size_t>(change.cell)];
-            EXPECT_EQ(cell, change.from) << "line " << line << ", cell " << change.cell;
+            std::int64_t& cell = cells[static_cast<std::size_t>(change.first)];
+            EXPECT_EQ(cell, change.from) << "line " << line << ", cell " << change.first;
             cell = change.to;
         }
         lines.push_back(cellListText(cells));
