@@ -1,4 +1,5 @@
-// Tests of the compaction pass: the trace against the literal pass on maps of every kind.
+// Tests of the compaction pass: the trace against the literal pass on maps of
+// every kind, and the replay of the pass in half moves.
 
 #include "compaction.hpp"
 #include "literal_pass.hpp"
@@ -117,6 +118,57 @@ TEST(Compaction, AgreesWithTheLiteralPassOnLargeMapsThroughAPipe) {
             const std::string printed = fastTrace(map, path);
             ASSERT_TRUE(printed == expected)
                 << "run " << run << ": " << printed.size() << " bytes, not " << expected.size();
+        }
+    }
+}
+
+// Every line of the literal pass, cell list by cell list.
+std::vector<std::string> traceLines(const std::string& trace) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < trace.size();) {
+        const std::size_t end = trace.find('\n', at);
+        lines.push_back(trace.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// The replay, applied to the layout's runs a cell at a time, prints the
+// literal pass's lines; and a second replay on the same layout, whose
+// gaps the first lowered, replays the same.
+TEST(Compaction, TheReplayIsThePassInHalfMoves) {
+    std::mt19937_64 random(41);
+    for (int run = 0; run < 300; ++run) {
+        const std::string map = randomMap(random, run % 50 == 0 ? 300 : 40);
+        SCOPED_TRACE("map " + testing::PrintToString(map));
+        DiskLayout layout = layOutMap(parseDiskMap(map));
+        const std::vector<std::string> expected = traceLines(literalTrace(map));
+        for (int replayed = 0; replayed < 2; ++replayed) {
+            std::vector<std::int64_t> cells;
+            LayoutRuns runs;
+            CellRun layoutRun;
+            while (nextLayoutRun(layout, runs, layoutRun)) {
+                ASSERT_EQ(layoutRun.first, static_cast<std::int64_t>(cells.size()));
+                cells.insert(cells.end(), static_cast<std::size_t>(layoutRun.count), layoutRun.to);
+            }
+            std::vector<std::string> lines{formatCellList(cells)};
+            Replay replay = startReplay(layout);
+            CellRun half;
+            for (bool writing = true; nextHalfMove(replay, half); writing = !writing) {
+                ASSERT_EQ(half.line, static_cast<std::int64_t>(lines.size()));
+                ASSERT_EQ(half.from == freeCell, writing);
+                for (std::int64_t i = 0; i < half.count; ++i) {
+                    std::int64_t& cell = cells[static_cast<std::size_t>(half.first + i)];
+                    ASSERT_EQ(cell, half.from);
+                    cell = half.to;
+                    lines.push_back(formatCellList(cells));
+                }
+            }
+            lines.push_back(formatCellList(cells));
+            for (std::string& line : lines) {
+                line.pop_back();  // the newline
+            }
+            ASSERT_EQ(lines, expected);
         }
     }
 }
