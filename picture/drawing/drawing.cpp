@@ -86,9 +86,8 @@ inline void changeColumn(Drawing& drawing, std::size_t column, const LinearRgb& 
     }
 }
 
-inline void placeChange(Drawing& drawing, std::int64_t line, std::int64_t cell,
+inline void placeChange(Drawing& drawing, ChangePlace& place, std::int64_t line, std::int64_t cell,
                         const LinearRgb& was, const LinearRgb& now) {
-    ChangePlace& place = drawing.place;
     if (line > place.nextRowLine) {
         while (lineOfNextRow(drawing) < line) {
             paintRow(drawing);
@@ -102,6 +101,16 @@ inline void placeChange(Drawing& drawing, std::int64_t line, std::int64_t cell,
         place.columnEnd = firstCellOfColumn(column + 1, drawing.picture.width, drawing.cells);
     }
     changeColumn(drawing, place.column, was, now);
+}
+
+// The place is the caller's own while it draws, so that it stays in
+// registers from one change to the next.
+inline void drawRunAt(Drawing& drawing, ChangePlace& place, const CellRun& run) {
+    const LinearRgb was = recentColour(drawing.colours, run.from);
+    const LinearRgb now = recentColour(drawing.colours, run.to);
+    for (std::int64_t i = 0; i < run.count; ++i) {
+        placeChange(drawing, place, run.line + i, run.first + i, was, now);
+    }
 }
 
 }  // namespace
@@ -156,13 +165,7 @@ void addLayoutRun(Drawing& drawing, const CellRun& run) {
     }
 }
 
-void drawRun(Drawing& drawing, const CellRun& run) {
-    const LinearRgb was = recentColour(drawing.colours, run.from);
-    const LinearRgb now = recentColour(drawing.colours, run.to);
-    for (std::int64_t i = 0; i < run.count; ++i) {
-        placeChange(drawing, run.line + i, run.first + i, was, now);
-    }
-}
+void drawRun(Drawing& drawing, const CellRun& run) { drawRunAt(drawing, drawing.place, run); }
 
 Picture finishDrawing(Drawing& drawing) {
     while (drawing.nextRow < drawing.picture.height) {
@@ -178,8 +181,9 @@ Picture drawPicture(const MoveSource& source, PictureBounds bounds, PngStream* s
     Drawing drawing =
         startDrawing(source.cells, source.lines, source.highestID, bounds, stream, compression);
     forEachLayoutRun(source, [&](const CellRun& run) { addLayoutRun(drawing, run); });
+    ChangePlace place;
     forEachRun(source, [&](const CellRun& run) {
-        drawRun(drawing, run);
+        drawRunAt(drawing, place, run);
         return true;
     });
     return finishDrawing(drawing);
