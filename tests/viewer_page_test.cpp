@@ -227,6 +227,21 @@ TEST(ViewerPage, TheSamePageFromAMapAndFromItsTrace) {
     }
 }
 
+// A layout's map longer than the page writes at once is written whole,
+// the gaps' digits after the last file included.
+TEST(ViewerPage, ALongLayoutIsWrittenWhole) {
+    std::mt19937_64 random(7);
+    for (const std::string& end : {"", "5", "59"}) {
+        DiskLayout layout = layOutMap(parseDiskMap(randomMap(random, 200001) + end));
+        const MoveSource source = mapSource(layout);
+        ShortestMap text;
+        ASSERT_TRUE(shortestMapOf(source, text)) << text.problem;
+        ASSERT_GT(text.digits.size(), std::size_t{1} << 17);
+        const std::string page = pageOf(source, {});
+        EXPECT_NE(page.find("id=\"layout-data\">" + text.digits + "<"), std::string::npos);
+    }
+}
+
 // What the program says and leaves behind for html output it cannot make.
 TEST(ViewerPage, TheProgramRefusesBadInputAndWritesNothing) {
     struct Case {
