@@ -6,6 +6,8 @@
 
 #include <charconv>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -106,13 +108,56 @@ bool fitsACanvas(const AnimationOptions& frame, std::string& problem) {
     return true;
 }
 
+// Each format's name for --format, and the ending of an output file's name
+// that chooses it when --format is not given.
+struct FormatName {
+    std::string_view name;
+    std::string_view ending;
+    Format format;
+};
+
+constexpr FormatName formatNames[] = {
+    {"png", ".png", Format::png},
+    {"apng", ".apng", Format::apng},
+    {"html", ".html", Format::html},
+};
+
+// "png, apng or html"
+std::string formatChoices() {
+    std::string choices;
+    for (const FormatName& format : formatNames) {
+        if (!choices.empty()) {
+            choices += &format == std::end(formatNames) - 1 ? " or " : ", ";
+        }
+        choices += format.name;
+    }
+    return choices;
+}
+
+std::optional<Format> formatNamed(std::string_view name) {
+    for (const FormatName& format : formatNames) {
+        if (format.name == name) {
+            return format.format;
+        }
+    }
+    return std::nullopt;
+}
+
+// The time-space picture unless the name ends as another format's does.
+Format formatOfName(const std::optional<std::string>& output) {
+    for (const FormatName& format : formatNames) {
+        if (output && output->ends_with(format.ending)) {
+            return format.format;
+        }
+    }
+    return Format::png;
+}
+
 // What the options chose between them, once all are read.
 bool settle(Options& options, bool formatGiven, bool animationGiven, bool timingGiven,
             bool widthGiven, bool heightGiven, std::string& problem) {
     if (!formatGiven) {
-        options.format = options.output && options.output->ends_with(".apng")   ? Format::apng
-                         : options.output && options.output->ends_with(".html") ? Format::html
-                                                                                : Format::png;
+        options.format = formatOfName(options.output);
     }
     if (options.format == Format::html && timingGiven) {
         problem = "--frames and --fps time an animation: give --format apng";
@@ -254,17 +299,16 @@ Request parseOptions(int argc, char** argv, Options& options, std::string& probl
             options.compression =
                 std::string_view(optarg) == "fast" ? Compression::fast : Compression::zlib;
             break;
-        case formatOption:
-            if (std::string_view(optarg) != "png" && std::string_view(optarg) != "apng" &&
-                std::string_view(optarg) != "html") {
-                problem = std::string("invalid --format '") + optarg + "': give png, apng or html";
+        case formatOption: {
+            const std::optional<Format> format = formatNamed(optarg);
+            if (!format) {
+                problem = std::string("invalid --format '") + optarg + "': give " + formatChoices();
                 return Request::usageError;
             }
-            options.format = std::string_view(optarg) == "apng"   ? Format::apng
-                             : std::string_view(optarg) == "html" ? Format::html
-                                                                  : Format::png;
+            options.format = *format;
             formatGiven = true;
             break;
+        }
         case blockOption:
         case framesOption:
         case fpsOption: {
