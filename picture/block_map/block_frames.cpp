@@ -198,11 +198,8 @@ void drawFrame(BlockAnimator& animator) {
         left = right = top = bottom = 0;  // a frame has at least one pixel
     }
     const std::int64_t side = animator.summary.grid.side;
-    encodeFrame(animator, {left * side,
-                           top * side,
-                           (right - left + 1) * side,
-                           (bottom - top + 1) * side,
-                           animator.keyed});
+    encodeFrame(animator, {left * side, top * side, (right - left + 1) * side,
+                           (bottom - top + 1) * side, animator.keyed});
     if (animator.keyed) {
         for (const std::int64_t block : animator.touched) {
             paintBlock(animator, block, transparentKey);
