@@ -19,6 +19,7 @@ struct Options {
     std::string input = "-";
     PictureBounds bounds;
     bool quiet = false;
+    bool bare = false;     // the picture alone, without its title, axes and legend
     bool fromMap = false;  // the input is a disk map, not a trace
     Compression compression = Compression::zlib;
     // A time-space picture, or the block map animated; by --format, or

@@ -6,6 +6,7 @@
 #include "command_line.hpp"
 #include "disk_layout.hpp"
 #include "drawing.hpp"
+#include "labelled_picture.hpp"
 #include "map_drawing.hpp"
 #include "png_file.hpp"
 #include "progress.hpp"
@@ -104,17 +105,56 @@ bool report(const Failure& failure) {
     return !failed(failure);
 }
 
-// Writes the picture's header, draws the picture into the output and ends
-// it; on failure prints why and returns false.
-template <typename DrawInto>
-bool drawOut(PictureOutput& output, const Picture& size, const DrawnTrace& drawn,
-             DrawInto drawInto) {
-    const std::vector<PngText> texts = describe(drawn);
+// What the title calls the input.
+std::string subjectOf(const Input& input, bool fromMap) {
+    if (input.fd == STDIN_FILENO) {
+        return fromMap ? "Compaction of a map from standard input"
+                       : "Compaction traced on standard input";
+    }
+    return (fromMap ? "Compaction of " : "Compaction traced in ") + input.name;
+}
+
+// The labels' layout, unless the picture is bare or too small for them
+// (which is said once).
+std::optional<MarginLayout> labelsOf(const Options& options, const std::string& subject,
+                                     const DrawnTrace& drawn) {
+    if (options.bare) {
+        return std::nullopt;
+    }
+    std::optional<MarginLayout> layout =
+        layOutLabels(titleOf(subject, drawn), drawn, options.bounds);
+    if (!layout) {
+        std::fprintf(stderr, "%s: %s: too small for labels; drawn bare\n", programName,
+                     pictureName({options.bounds.width, options.bounds.height, {}}).c_str());
+    }
+    return layout;
+}
+
+// Writes the picture's header, draws the picture into the output, with
+// its labels unless bare, and ends it; on failure prints why and returns
+// false. drawPlot(stream, bounds, rowOut) draws the bare picture.
+template <typename DrawPlot>
+bool drawOut(PictureOutput& output, const Options& options, const std::string& subject,
+             const DrawnTrace& drawn, DrawPlot drawPlot) {
+    const std::optional<MarginLayout> layout = labelsOf(options, subject, drawn);
+    const Picture size = layout ? Picture{layout->width, layout->height, {}}
+                                : sizePicture(drawn.cells, drawn.lines, options.bounds);
+    std::vector<PngText> texts = describe(drawn);
+    if (layout) {
+        texts.push_back({"Plot area", plotAreaText(*layout)});
+    }
     if (!report(startPicture(output, size, texts))) {
         return false;
     }
     try {
-        drawInto(&output.png);
+        if (layout) {
+            drawLabelled(*layout, drawn.highestID, &output.png, options.compression,
+                         [&](PictureBounds bounds, RowOut rowOut) {
+                             drawPlot(nullptr, bounds, std::move(rowOut));
+                         });
+        } else {
+            drawPlot(&output.png, options.bounds, RowOut{});
+        }
     } catch (const std::bad_alloc&) {
         fail(pictureName(size), std::strerror(ENOMEM));
         return false;
@@ -128,10 +168,14 @@ bool drawFromTrace(const Input& input, const Options& options, PictureOutput& ou
     if (!recordTrace(input, options.quiet, record)) {
         return false;
     }
-    const DrawnTrace drawn{{}, record.cells, record.lines, record.highestID};
-    return drawOut(
-        output, sizePicture(drawn.cells, drawn.lines, options.bounds), drawn,
-        [&](PngStream* png) { drawTrace(record, options.bounds, png, options.compression); });
+    DrawnTrace drawn{{}, record.cells, record.lines, record.highestID};
+    if (!options.bare) {
+        drawn.moves = countMoves(record);
+    }
+    return drawOut(output, options, subjectOf(input, false), drawn,
+                   [&](PngStream* png, PictureBounds bounds, RowOut rowOut) {
+                       drawTrace(record, bounds, png, options.compression, std::move(rowOut));
+                   });
 }
 
 // Reads a disk map as diskcompact reads test; on failure prints why and
@@ -169,9 +213,10 @@ bool drawFromMap(const Input& input, const Options& options, PictureOutput& outp
         fail("memory for the map in " + input.name, std::strerror(ENOMEM));
         return false;
     }
-    return drawOut(output, sizePicture(drawn.cells, drawn.lines, options.bounds), drawn,
-                   [&](PngStream* png) {
-                       drawMeasuredMap(layout, drawn, options.bounds, png, options.compression);
+    return drawOut(output, options, subjectOf(input, true), drawn,
+                   [&](PngStream* png, PictureBounds bounds, RowOut rowOut) {
+                       drawMeasuredMap(layout, drawn, bounds, png, options.compression,
+                                       std::move(rowOut));
                    });
 }
 

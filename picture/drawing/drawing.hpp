@@ -21,6 +21,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 namespace diskcompact::picture {
@@ -43,6 +45,10 @@ std::int64_t firstCellOfColumn(std::int64_t column, std::int64_t columns, std::i
 
 using ColourSum = std::array<std::uint64_t, 3>;
 
+// Where the painted rows go when not into the drawing's own compression:
+// a labelled picture puts its margins around them.
+using RowOut = std::function<void(std::span<const std::uint8_t>)>;
+
 struct Drawing {
     Picture picture;
     std::int64_t cells = 0;
@@ -53,6 +59,7 @@ struct Drawing {
     std::vector<std::uint8_t> above;  // and the one before it
     RowDeflate rows;
     PngStream* stream = nullptr;  // where the compressed bytes go, if not into the picture
+    RowOut rowOut;                // or where the rows go, uncompressed
     std::vector<ColourSum> sums;
     std::vector<std::uint64_t> counts;
     std::vector<std::size_t> changedColumns;  // since the last row painted
@@ -65,11 +72,11 @@ struct Drawing {
 
 // For a trace of `cells` cells and `lines` lines whose highest ID is
 // highestID (freeCell when none), into the stream if one is given, whose
-// header the caller has written. Throws std::bad_alloc when the picture cannot be had,
-// here or later.
+// header the caller has written, or row by row to rowOut if one is given.
+// Throws std::bad_alloc when the picture cannot be had, here or later.
 Drawing startDrawing(std::int64_t cells, std::int64_t lines, std::int64_t highestID,
                      PictureBounds bounds, PngStream* stream = nullptr,
-                     Compression compression = Compression::zlib);
+                     Compression compression = Compression::zlib, RowOut rowOut = {});
 
 // Line 1's cells [first, first + count) hold `cell`; the runs come in
 // order and cover the line, before any change.
@@ -85,7 +92,7 @@ void changeCell(Drawing& drawing, std::int64_t line, std::int64_t cell, std::int
 Picture finishDrawing(Drawing& drawing);
 
 Picture drawTrace(const TraceRecord& record, PictureBounds bounds, PngStream* stream = nullptr,
-                  Compression compression = Compression::zlib);
+                  Compression compression = Compression::zlib, RowOut rowOut = {});
 
 // A picture with what its text says of the trace it shows.
 struct DrawnTrace {
@@ -93,6 +100,7 @@ struct DrawnTrace {
     std::int64_t cells = 0;
     std::int64_t lines = 0;
     std::int64_t highestID = freeCell;  // freeCell when no line holds a file
+    std::int64_t moves = 0;             // when counted: the files moved
 };
 
 }  // namespace diskcompact::picture

@@ -4,20 +4,22 @@
 
 #include "compaction.hpp"
 
+#include <utility>
+
 namespace diskcompact::picture {
 
 namespace {
 
 // The layout prints once, every move twice for each of its cells (written,
 // then freed), and the final list once.
-std::int64_t countLines(DiskLayout& layout) {
+void countLines(DiskLayout& layout, DrawnTrace& drawn) {
     Compaction compaction = startCompaction(layout);
     FileMove move;
-    std::int64_t lines = 2;
+    drawn.lines = 2;
     while (nextMove(compaction, layout, move)) {
-        lines += 2 * move.size;
+        drawn.lines += 2 * move.size;
+        ++drawn.moves;
     }
-    return lines;
 }
 
 std::int64_t highestFileWithCells(const DiskLayout& layout) {
@@ -67,13 +69,13 @@ DrawnTrace measureMap(DiskLayout& layout) {
     if (layout.gapsLaidOut) {
         layOutGaps(layout);  // an earlier pass lowered the gaps' counts
     }
-    drawn.lines = countLines(layout);
+    countLines(layout, drawn);
     drawn.highestID = highestFileWithCells(layout);
     return drawn;
 }
 
 Picture drawMeasuredMap(DiskLayout& layout, const DrawnTrace& measured, PictureBounds bounds,
-                        PngStream* stream, Compression compression) {
+                        PngStream* stream, Compression compression, RowOut rowOut) {
     if (measured.cells == 0) {
         return {};
     }
@@ -81,7 +83,7 @@ Picture drawMeasuredMap(DiskLayout& layout, const DrawnTrace& measured, PictureB
         layOutGaps(layout);  // the counting pass lowered the gaps' counts
     }
     Drawing drawing = startDrawing(measured.cells, measured.lines, measured.highestID, bounds,
-                                   stream, compression);
+                                   stream, compression, std::move(rowOut));
     addLayout(drawing, layout);
     replayMoves(drawing, layout);
     return finishDrawing(drawing);

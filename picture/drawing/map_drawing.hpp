@@ -26,6 +26,7 @@ DrawnTrace measureMap(DiskLayout& layout);
 // ...and the picture of the measured layout, into the stream if one is
 // given, whose header the caller has written.
 Picture drawMeasuredMap(DiskLayout& layout, const DrawnTrace& measured, PictureBounds bounds,
-                        PngStream* stream, Compression compression = Compression::zlib);
+                        PngStream* stream, Compression compression = Compression::zlib,
+                        RowOut rowOut = {});
 
 }  // namespace diskcompact::picture
