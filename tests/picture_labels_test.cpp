@@ -73,19 +73,26 @@ TEST(Labels, RoundStepsAreOneTwoOrFiveTimesAPowerOfTen) {
     }
 }
 
-// The legend's labels on every size of map and picture: inside the picture,
-// never touching, at a round step, and none dropped before the last file.
+// The legend's labels on every size of map and picture: inside the picture
+// (as every text is), never touching, at a round step, and none dropped
+// before the last file.
 TEST(Labels, LegendTicksAreRoundAndTheirLabelsNeverTouch) {
     const std::vector<std::int64_t> highest = {0,   1,    2,     9,     10,      99,      150,
                                                999, 2500, 65535, 99999, 1234567, 4999999, 9999999};
     const std::vector<std::int64_t> widths = {320,  333,  400,  512,  640,  777,
                                               1000, 1280, 1920, 2500, 3333, 4000};
+    const std::string title = "Compaction of " + std::string(300, 'n') +
+                              ": 5,000 cells, files 0 to 9,999,999, 12 moves, 3,000 trace lines";
     for (const std::int64_t id : highest) {
         for (const std::int64_t width : widths) {
             SCOPED_TRACE("files 0 to " + std::to_string(id) + ", width " + std::to_string(width));
             const std::optional<MarginLayout> layout =
-                layOutMargins({"Compaction of test", 5000, 3000, id}, width, 600);
+                layOutMargins({title, 5000, 3000, id}, width, 600);
             ASSERT_TRUE(layout);
+            for (const PlacedText& text : layout->texts) {  // the title too, cut short
+                EXPECT_GE(text.x, 0);
+                EXPECT_LE(text.x + text.mask.width, layout->width);
+            }
             const std::vector<Box>& boxes = layout->legendLabels;
             const std::vector<std::int64_t>& values = layout->legendValues;
             ASSERT_EQ(boxes.size(), values.size());

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_map>
 
 namespace diskcompact::picture {
 
@@ -76,7 +77,24 @@ std::int64_t eachGlyph(std::string_view text, int pixelSize, bool render, Use us
 }  // namespace
 
 std::int64_t textWidth(std::string_view text, int pixelSize) {
-    return eachGlyph(text, pixelSize, false, [](FT_GlyphSlot, std::int64_t) {});
+    // Ticks are fitted by measuring many labels of the same few digits:
+    // each character's advance is loaded once.
+    static std::unordered_map<std::uint64_t, std::int64_t> advances;
+    std::int64_t width = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = at;
+        const char32_t point = nextCodePoint(text, at);
+        const std::uint64_t key = (std::uint64_t{static_cast<unsigned>(pixelSize)} << 32) | point;
+        auto found = advances.find(key);
+        if (found == advances.end()) {
+            found = advances
+                        .emplace(key, eachGlyph(text.substr(start, at - start), pixelSize, false,
+                                                [](FT_GlyphSlot, std::int64_t) {}))
+                        .first;
+        }
+        width += found->second;
+    }
+    return width;
 }
 
 std::int64_t lineHeight(int pixelSize) {

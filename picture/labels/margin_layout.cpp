@@ -30,9 +30,9 @@ struct Rows {
     std::int64_t plot = 0;
 };
 
-Rows topRows() {
+Rows topRows(std::size_t titleLines) {
     Rows rows;
-    rows.names = rows.title + lineHeight(titleSize) + 2;
+    rows.names = rows.title + static_cast<std::int64_t>(titleLines) * lineHeight(titleSize) + 2;
     rows.cellLabels = rows.names + lineHeight(labelSize);
     rows.cellMarks = rows.cellLabels + lineHeight(labelSize) + 1;
     rows.plot = rows.cellMarks + tickLength;
@@ -48,6 +48,43 @@ void place(MarginLayout& layout, std::string_view text, int size, std::int64_t x
 }
 
 std::int64_t labelWidth(std::int64_t value) { return textWidth(formatCount(value), labelSize); }
+
+// The line cut, at a character's start, where it and an ellipsis fit.
+std::string cutToFit(const std::string& line, std::int64_t width) {
+    std::vector<std::size_t> starts;  // of each character
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        if ((static_cast<unsigned char>(line[at]) & 0xc0) != 0x80) {
+            starts.push_back(at);
+        }
+    }
+    std::size_t fitting = 0;  // characters that fit, found by halving
+    std::size_t beyond = starts.size();
+    while (fitting + 1 < beyond) {
+        const std::size_t middle = (fitting + beyond) / 2;
+        const bool fits = textWidth(line.substr(0, starts[middle]) + "\u2026", titleSize) <= width;
+        (fits ? fitting : beyond) = middle;
+    }
+    return line.substr(0, fitting < starts.size() ? starts[fitting] : 0) + "\u2026";
+}
+
+// The title on one line where it fits, else broken after its subject's
+// colon, and each line that still does not fit cut short.
+std::vector<std::string> titleLines(const std::string& title, std::int64_t width) {
+    if (textWidth(title, titleSize) <= width) {
+        return {title};
+    }
+    const std::size_t colon = title.rfind(": ");
+    std::vector<std::string> lines = {title};
+    if (colon != std::string::npos) {
+        lines = {title.substr(0, colon + 1), title.substr(colon + 2)};
+    }
+    for (std::string& line : lines) {
+        if (textWidth(line, titleSize) > width) {
+            line = cutToFit(line, width);
+        }
+    }
+    return lines;
+}
 
 // The plot area's size inside `available`: magnified when the whole trace
 // fits k times, else the bare picture's rule, one pixel at most a cell and
@@ -154,7 +191,8 @@ std::optional<MarginLayout> layOutMargins(const LabelSubject& subject, std::int6
         subject.lines < 1) {
         return std::nullopt;
     }
-    const Rows rows = topRows();
+    const std::vector<std::string> title = titleLines(subject.title, boundWidth - 2 * pad);
+    const Rows rows = topRows(title.size());
     MarginLayout layout;
     const std::int64_t widest =
         std::max({labelWidth(subject.lines), textWidth("trace line", labelSize),
@@ -169,11 +207,16 @@ std::optional<MarginLayout> layOutMargins(const LabelSubject& subject, std::int6
     }
     sizePlot(layout, subject, availableWidth, availableHeight);
     const std::int64_t swatchArea = swatchGap + barHeight + 4 + textWidth("free", labelSize);
-    layout.width = std::min(boundWidth, std::max({layout.plot.x + layout.plot.width + right,
-                                                  2 * pad + textWidth(subject.title, titleSize),
-                                                  layout.plot.x + leastBar + swatchArea + pad}));
+    std::int64_t titleWidth = 0;
+    for (std::size_t line = 0; line < title.size(); ++line) {
+        place(layout, title[line], titleSize, pad,
+              rows.title + static_cast<std::int64_t>(line) * lineHeight(titleSize));
+        titleWidth = std::max(titleWidth, layout.texts.back().mask.width);
+    }
+    layout.width = std::min(
+        boundWidth, std::max({layout.plot.x + layout.plot.width + right, 2 * pad + titleWidth,
+                              layout.plot.x + leastBar + swatchArea + pad}));
     layout.height = layout.plot.y + layout.plot.height + bottomHeight();
-    place(layout, subject.title, titleSize, pad, rows.title);
     layOutCellAxis(layout, subject, rows);
     layOutLineAxis(layout, subject, rows);
     layOutLegend(layout, subject, swatchArea);
