@@ -5,6 +5,7 @@
 #include "allocation_probe.hpp"
 #include "disk_layout.hpp"
 #include "drawing.hpp"
+#include "labelled_picture.hpp"
 #include "map_animation.hpp"
 #include "png_read.hpp"
 #include "sanitized.hpp"
@@ -141,6 +142,23 @@ TEST(PictureMemory, PeakStaysWithinThePictureAndTwiceTheInput) {
         EXPECT_LE(peak, bound) << "input " << inputBytes << " bytes";
         EXPECT_EQ(picture.height,
                   static_cast<std::int64_t>(std::min<std::size_t>(shape.lines, 1080)));
+        // Labelled at the largest size, within the same bound: the margins'
+        // rows come and go with the plot's, and the picture is never held
+        // as pixels (on many lines, four times the bound).
+        const DrawnTrace drawn{{}, read.record.cells, read.record.lines, read.record.highestID};
+        const std::optional<MarginLayout> layout =
+            layOutLabels("t", drawn, {maxPictureSide, maxPictureSide});
+        ASSERT_TRUE(layout);
+        resetPeakHeldBytes();
+        const std::size_t mark = heldBytes();
+        const Picture labelled =
+            drawLabelled(*layout, drawn.highestID, nullptr, Compression::zlib,
+                         [&](PictureBounds bounds, RowOut rowOut) {
+                             drawTrace(read.record, bounds, nullptr, Compression::zlib, rowOut);
+                         });
+        const std::size_t pixels = 3 * static_cast<std::size_t>(labelled.width * labelled.height);
+        EXPECT_LE(peakHeldBytes() - mark, labelled.imageData.size() + 64 * mebibyte)
+            << pixels << " bytes of pixels";
     }
 }
 
