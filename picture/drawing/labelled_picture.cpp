@@ -118,8 +118,13 @@ void passOn(LabelledRows& rows) {
 
 void emitRow(LabelledRows& rows) {
     composeRow(rows, rows.nextRow);
+    // The title's and the axis's text compresses poorly by runs, and so
+    // does the plot's first row, the layout, against the white above it,
+    // unlike a compaction's rows after it: they are not judged, and turn no
+    // stripe to the search.
+    const bool judged = rows.nextRow > rows.layout->plot.y;
     addRow(rows.rows, rows.row,
-           rows.nextRow == 0 ? std::span<const std::uint8_t>{} : std::span(rows.above));
+           rows.nextRow == 0 ? std::span<const std::uint8_t>{} : std::span(rows.above), judged);
     passOn(rows);
     std::swap(rows.row, rows.above);
     ++rows.nextRow;
@@ -131,7 +136,10 @@ void addPlotRow(LabelledRows& rows, std::span<const std::uint8_t> plotRow) {
         emitRow(rows);
     }
     const auto k = index(layout.magnification);
-    for (std::size_t pixel = 0; pixel < plotRow.size() / 3; ++pixel) {
+    if (k == 1) {
+        std::copy(plotRow.begin(), plotRow.end(), rows.plot.begin());
+    }
+    for (std::size_t pixel = 0; k > 1 && pixel < plotRow.size() / 3; ++pixel) {
         for (std::size_t copy = 0; copy < k; ++copy) {
             std::copy_n(plotRow.begin() + static_cast<std::ptrdiff_t>(3 * pixel), 3,
                         rows.plot.begin() + static_cast<std::ptrdiff_t>(3 * (pixel * k + copy)));

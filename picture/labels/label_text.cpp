@@ -28,7 +28,12 @@ FT_Face face(int pixelSize) {
         }
         return made;
     }();
-    FT_Set_Pixel_Sizes(opened, 0, static_cast<FT_UInt>(pixelSize));
+    // A change of size runs the font's hinting program again.
+    static int sized = 0;
+    if (pixelSize != sized) {
+        FT_Set_Pixel_Sizes(opened, 0, static_cast<FT_UInt>(pixelSize));
+        sized = pixelSize;
+    }
     return opened;
 }
 
@@ -57,42 +62,49 @@ char32_t nextCodePoint(std::string_view text, std::size_t& at) {
 
 std::int64_t pixels(FT_Pos position) { return (position + 32) >> 6; }
 
-// Calls use(glyph slot, pen) for each glyph of the line, rendered when
-// render is set; returns the pen's end.
-template <typename Use>
-std::int64_t eachGlyph(std::string_view text, int pixelSize, bool render, Use use) {
-    const FT_Face font = face(pixelSize);
-    std::int64_t pen = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const FT_UInt glyph = FT_Get_Char_Index(font, nextCodePoint(text, at));
-        if (FT_Load_Glyph(font, glyph, render ? FT_LOAD_RENDER : FT_LOAD_DEFAULT) != 0) {
-            continue;
-        }
-        use(font->glyph, pen);
-        pen += pixels(font->glyph->advance.x);
+// A character's glyph as FreeType renders it, and how far it moves the pen.
+struct Glyph {
+    std::int64_t advance = 0;
+    std::int64_t left = 0;  // from the pen to the bitmap's left edge
+    std::int64_t top = 0;   // from the baseline up to the bitmap's top row
+    std::int64_t width = 0;
+    std::int64_t rows = 0;
+    std::vector<std::uint8_t> coverage;  // width x rows
+};
+
+// Labels draw the same few characters over and over, and ticks are fitted
+// by measuring many labels: each glyph is loaded and rendered once.
+const Glyph& glyphOf(char32_t point, int pixelSize) {
+    static std::unordered_map<std::uint64_t, Glyph> glyphs;
+    const std::uint64_t key = (std::uint64_t{static_cast<unsigned>(pixelSize)} << 32) | point;
+    if (const auto found = glyphs.find(key); found != glyphs.end()) {
+        return found->second;
     }
-    return pen;
+    const FT_Face font = face(pixelSize);
+    Glyph glyph;
+    if (FT_Load_Glyph(font, FT_Get_Char_Index(font, point), FT_LOAD_RENDER) == 0) {
+        const FT_GlyphSlot slot = font->glyph;
+        const FT_Bitmap& bitmap = slot->bitmap;
+        glyph.advance = pixels(slot->advance.x);
+        glyph.left = slot->bitmap_left;
+        glyph.top = slot->bitmap_top;
+        glyph.width = bitmap.width;
+        glyph.rows = bitmap.rows;
+        glyph.coverage.resize(static_cast<std::size_t>(glyph.width * glyph.rows));
+        for (std::int64_t row = 0; row < glyph.rows; ++row) {
+            std::copy_n(bitmap.buffer + row * bitmap.pitch, glyph.width,
+                        glyph.coverage.begin() + row * glyph.width);
+        }
+    }
+    return glyphs.emplace(key, std::move(glyph)).first->second;
 }
 
 }  // namespace
 
 std::int64_t textWidth(std::string_view text, int pixelSize) {
-    // Ticks are fitted by measuring many labels of the same few digits:
-    // each character's advance is loaded once.
-    static std::unordered_map<std::uint64_t, std::int64_t> advances;
     std::int64_t width = 0;
     for (std::size_t at = 0; at < text.size();) {
-        const std::size_t start = at;
-        const char32_t point = nextCodePoint(text, at);
-        const std::uint64_t key = (std::uint64_t{static_cast<unsigned>(pixelSize)} << 32) | point;
-        auto found = advances.find(key);
-        if (found == advances.end()) {
-            found = advances
-                        .emplace(key, eachGlyph(text.substr(start, at - start), pixelSize, false,
-                                                [](FT_GlyphSlot, std::int64_t) {}))
-                        .first;
-        }
-        width += found->second;
+        width += glyphOf(nextCodePoint(text, at), pixelSize).advance;
     }
     return width;
 }
@@ -108,21 +120,24 @@ TextMask drawText(std::string_view text, int pixelSize) {
     mask.height = lineHeight(pixelSize);
     mask.baseline = pixels(face(pixelSize)->size->metrics.ascender);
     mask.coverage.assign(static_cast<std::size_t>(mask.width * mask.height), 0);
-    eachGlyph(text, pixelSize, true, [&](FT_GlyphSlot slot, std::int64_t pen) {
-        const FT_Bitmap& bitmap = slot->bitmap;
-        for (std::int64_t row = 0; row < bitmap.rows; ++row) {
-            const std::int64_t y = mask.baseline - slot->bitmap_top + row;
-            for (std::int64_t column = 0; column < bitmap.width; ++column) {
-                const std::int64_t x = pen + slot->bitmap_left + column;
+    std::int64_t pen = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const Glyph& glyph = glyphOf(nextCodePoint(text, at), pixelSize);
+        for (std::int64_t row = 0; row < glyph.rows; ++row) {
+            const std::int64_t y = mask.baseline - glyph.top + row;
+            for (std::int64_t column = 0; column < glyph.width; ++column) {
+                const std::int64_t x = pen + glyph.left + column;
                 if (y < 0 || y >= mask.height || x < 0 || x >= mask.width) {
                     continue;
                 }
-                const std::uint8_t value = bitmap.buffer[row * bitmap.pitch + column];
+                const std::uint8_t value =
+                    glyph.coverage[static_cast<std::size_t>(row * glyph.width + column)];
                 std::uint8_t& pixel = mask.coverage[static_cast<std::size_t>(y * mask.width + x)];
                 pixel = std::max(pixel, value);
             }
         }
-    });
+        pen += glyph.advance;
+    }
     return mask;
 }
 
