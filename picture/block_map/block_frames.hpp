@@ -24,9 +24,6 @@
 
 namespace diskcompact::picture {
 
-// Blocks past the last cell, in the last row.
-inline constexpr Rgb backgroundColour{255, 255, 255};
-
 // The key, for the blocks of a frame that did not change. No block shows
 // it, the first frame's included: a block's colour is, channel by channel,
 // the level nearest the mean of its cells' linear values, and a mean is at

@@ -23,6 +23,9 @@ inline constexpr std::uint32_t linearOne = 65535;
 
 inline constexpr Rgb freeColour{214, 214, 214};
 
+// The block map's blocks past the last cell, in the last row.
+inline constexpr Rgb backgroundColour{255, 255, 255};
+
 // File 0 is the dark end of the map, highestID the bright end.
 Rgb fileColour(std::int64_t id, std::int64_t highestID);
 

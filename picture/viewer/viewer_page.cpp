@@ -1,7 +1,6 @@
 // Writes the viewer page: its parts in order, with the data between them.
 #include "viewer_page.hpp"
 
-#include "block_frames.hpp"  // backgroundColour
 #include "colour_map.hpp"
 #include "compaction.hpp"
 #include "drawing.hpp"
