@@ -34,6 +34,8 @@ const char* const usageText =
     "      --width=N      make the picture at most N pixels wide (default 1920)\n"
     "      --height=N     make the picture at most N pixels high (default 1080)\n"
     "      --map          the input is a disk map, read as diskcompact reads test\n"
+    "      --bare         draw the PNG without its title, axes and legend: one\n"
+    "                     pixel at most a line and a cell, and nothing else\n"
     "      --compression=zlib|fast\n"
     "                     zlib (the default) makes small files; fast, with every\n"
     "                     format, uses zlib's quickest search: animations come\n"
@@ -194,6 +196,7 @@ enum {
     widthOption = 256,
     heightOption,
     mapOption,
+    bareOption,
     compressionOption,
     formatOption,
     blockOption,
@@ -209,6 +212,7 @@ const option longOptions[] = {
     {"height", required_argument, nullptr, heightOption},
     {"quiet", no_argument, nullptr, 'q'},
     {"map", no_argument, nullptr, mapOption},
+    {"bare", no_argument, nullptr, bareOption},
     {"compression", required_argument, nullptr, compressionOption},
     {"format", required_argument, nullptr, formatOption},
     {"block", required_argument, nullptr, blockOption},
@@ -290,6 +294,9 @@ Request parseOptions(int argc, char** argv, Options& options, std::string& probl
             break;
         case mapOption:
             options.fromMap = true;
+            break;
+        case bareOption:
+            options.bare = true;
             break;
         case compressionOption:
             if (std::string_view(optarg) != "zlib" && std::string_view(optarg) != "fast") {

@@ -133,10 +133,22 @@ bool readInput(const Input& input, const Options& options, Read& read) {
     return true;
 }
 
-Failure writeFormat(MoveSource& source, const FormatFile& file, const Options& options) {
+// What the PNG's title calls the input.
+std::string subjectOf(const Input& input, bool fromMap) {
+    if (input.fd == STDIN_FILENO) {
+        return fromMap ? "Compaction of a map from standard input"
+                       : "Compaction traced on standard input";
+    }
+    return (fromMap ? "Compaction of " : "Compaction traced in ") + input.name;
+}
+
+Failure writeFormat(MoveSource& source, const Input& input, const FormatFile& file,
+                    const Options& options) {
     switch (options.format) {
     case Format::png:
-        return writePngPicture(source, file, {options.bounds, options.compression});
+        return writePngPicture(
+            source, file,
+            {options.bounds, options.compression, options.bare, subjectOf(input, options.fromMap)});
     case Format::apng:
         return writeAnimation(source, file, options.animation, options.compression);
     case Format::html:
@@ -152,13 +164,15 @@ bool drawInput(const Input& input, const Options& options, PictureOutput& output
     if (!readInput(input, options, read)) {
         return false;
     }
-    const FormatFile file{[&output](Failure& failure) {
-                              failure = openPictureFile(output);
-                              return failed(failure) ? nullptr : output.file.file;
-                          },
-                          output.label, input.name,
-                          std::string(programName) + " " DISKCOMPACT_VERSION};
-    return report(writeFormat(read.source, file, options)) && report(commitPictureFile(output, 0));
+    const FormatFile file{
+        [&output](Failure& failure) {
+            failure = openPictureFile(output);
+            return failed(failure) ? nullptr : output.file.file;
+        },
+        output.label, input.name, std::string(programName) + " " DISKCOMPACT_VERSION,
+        [](const std::string& where, const std::string& what) { fail(where, what); }};
+    return report(writeFormat(read.source, input, file, options)) &&
+           report(commitPictureFile(output, 0));
 }
 
 int draw(const Options& options) {

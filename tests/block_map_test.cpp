@@ -14,6 +14,7 @@
 #include "plain_trace.hpp"
 #include "png_read.hpp"
 #include "random_map.hpp"
+#include "reference_grid.hpp"
 #include "scratch.hpp"
 #include "trace_lines.hpp"
 #include "trace_record.hpp"
@@ -39,120 +40,6 @@ namespace diskcompact::picture {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The grid as the rule reads: the largest side of 16 down to 1 (or the one
-// given) at which every cell has a block, in a row no wider than the
-// cells; else blocks that share the cells out evenly, at side 1 or the one
-// given.
-struct ReferenceGrid {
-    std::int64_t side = 1;
-    std::int64_t perRow = 0;
-    std::int64_t rows = 0;
-    std::int64_t blocks = 0;
-};
-
-ReferenceGrid referenceGrid(std::int64_t cells, const AnimationOptions& options) {
-    std::vector<std::int64_t> sides{options.block};
-    if (options.block == 0) {
-        sides.clear();
-        for (std::int64_t side = 16; side >= 1; --side) {
-            sides.push_back(side);
-        }
-    }
-    for (const std::int64_t side : sides) {
-        const std::int64_t perRow = options.width / side;
-        if (perRow * (options.height / side) >= cells) {
-            const std::int64_t used = std::min(perRow, cells);
-            return {side, used, (cells + used - 1) / used, cells};
-        }
-    }
-    const std::int64_t side = options.block > 0 ? options.block : 1;
-    const std::int64_t perRow = options.width / side;
-    return {side, perRow, options.height / side, perRow * (options.height / side)};
-}
-
-Rgb referenceColour(std::int64_t cell, std::int64_t highestID) {
-    return cell < 0 ? freeColour : fileColour(cell, highestID);
-}
-
-// Every pixel of the grid for one line's cells.
-std::vector<std::uint8_t> drawGrid(const PlainCells& cells, const ReferenceGrid& grid,
-                                   std::int64_t highestID) {
-    const auto count = static_cast<std::int64_t>(cells.size());
-    const std::int64_t width = grid.perRow * grid.side;
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(3 * width * grid.rows * grid.side));
-    for (std::int64_t block = 0; block < grid.perRow * grid.rows; ++block) {
-        Rgb colour = backgroundColour;
-        if (block < grid.blocks) {
-            std::array<std::uint64_t, 3> sum{};
-            const std::int64_t first = block * count / grid.blocks;
-            const std::int64_t end = (block + 1) * count / grid.blocks;
-            for (std::int64_t cell = first; cell < end; ++cell) {
-                const LinearRgb linear =
-                    toLinear(referenceColour(cells[static_cast<std::size_t>(cell)], highestID));
-                for (std::size_t c = 0; c < 3; ++c) {
-                    sum[c] += linear[c];
-                }
-            }
-            colour = toSrgb(sum, static_cast<std::uint64_t>(end - first));
-        }
-        const std::int64_t x0 = block % grid.perRow * grid.side;
-        const std::int64_t y0 = block / grid.perRow * grid.side;
-        for (std::int64_t y = y0; y < y0 + grid.side; ++y) {
-            for (std::int64_t x = x0; x < x0 + grid.side; ++x) {
-                const auto at = static_cast<std::size_t>(3 * (y * width + x));
-                rgb[at] = colour.red;
-                rgb[at + 1] = colour.green;
-                rgb[at + 2] = colour.blue;
-            }
-        }
-    }
-    return rgb;
-}
-
-struct HalfMove {
-    std::int64_t from = 0;
-    std::int64_t to = 0;
-    friend bool operator==(const HalfMove&, const HalfMove&) = default;
-};
-
-// How the line changes the one before: one cell, from what to what.
-std::optional<HalfMove> changeOf(const PlainCells& before, const PlainCells& after) {
-    for (std::size_t i = 0; i < before.size(); ++i) {
-        if (before[i] != after[i]) {
-            return HalfMove{before[i], after[i]};
-        }
-    }
-    return std::nullopt;
-}
-
-// The layout, then the cells after each half move: after the last line of
-// each run of lines that write one file's new cells or free its old ones.
-std::vector<PlainCells> halfMoveStates(const std::vector<PlainCells>& lines) {
-    std::vector<PlainCells> states{lines.front()};
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::optional<HalfMove> change = changeOf(lines[i - 1], lines[i]);
-        if (!change) {
-            continue;
-        }
-        const std::optional<HalfMove> next =
-            i + 1 < lines.size() ? changeOf(lines[i], lines[i + 1]) : std::nullopt;
-        if (next != change) {
-            states.push_back(lines[i]);
-        }
-    }
-    return states;
-}
-
-std::int64_t highestID(const std::vector<PlainCells>& lines) {
-    std::int64_t highest = -1;
-    for (const PlainCells& line : lines) {
-        for (const std::int64_t cell : line) {
-            highest = std::max(highest, cell);
-        }
-    }
-    return highest;
-}
 
 // What write(file) wrote, through a temporary file.
 template <typename Write>
@@ -188,7 +75,8 @@ void expectFramesOfTheRules(const std::string& map, const AnimationOptions& opti
     const std::string trace = literalTrace(map);
     const std::vector<PlainCells> lines = plainTrace(trace).value();
     const std::vector<PlainCells> states = halfMoveStates(lines);
-    const ReferenceGrid grid = referenceGrid(layout.cellCount, options);
+    const ReferenceGrid grid =
+        referenceGrid(layout.cellCount, options.width, options.height, options.block);
     const TraceRecord record = recordTrace(trace);
     MoveSource mapMoves = mapSource(layout);
     MoveSource traceMoves = traceSource(record);

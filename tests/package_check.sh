@@ -29,6 +29,7 @@ echo "cmake --install: both programs and both man pages, and they run"
 deb=$(ls "$scratch"/package/*.deb)
 dpkg-deb --field "$deb" Package Version Depends Description
 dpkg-deb --field "$deb" Depends | grep -q libpng
+dpkg-deb --field "$deb" Depends | grep -q libfreetype6
 dpkg -x "$deb" "$scratch/root"
 check_tree "$scratch/root/usr"
 echo "$(basename "$deb"): unpacks, and the installed programs run"

@@ -7,6 +7,7 @@
 #include "disk_layout.hpp"
 #include "drawing.hpp"
 #include "held_picture.hpp"
+#include "labelled_picture.hpp"
 #include "move_source.hpp"
 #include "png_read.hpp"
 #include "sanitized.hpp"
@@ -142,6 +143,23 @@ TEST(PictureMemory, PeakStaysWithinThePictureAndTwiceTheInput) {
         EXPECT_LE(peak, bound) << "input " << inputBytes << " bytes";
         EXPECT_EQ(picture.height,
                   static_cast<std::int64_t>(std::min<std::size_t>(shape.lines, 1080)));
+        // Labelled at the largest size, within the same bound: the margins'
+        // rows come and go with the plot's, and the picture is never held
+        // as pixels (on many lines, four times the bound).
+        const MoveSource source = traceSource(read.record);
+        const std::optional<MarginLayout> layout =
+            layOutLabels("t", source, {maxPictureSide, maxPictureSide});
+        ASSERT_TRUE(layout);
+        resetPeakHeldBytes();
+        const std::size_t mark = heldBytes();
+        const Picture labelled =
+            drawLabelled(*layout, source.highestID, nullptr, Compression::zlib,
+                         [&](PictureBounds bounds, RowOut rowOut) {
+                             drawPicture(source, bounds, nullptr, Compression::zlib, rowOut);
+                         });
+        const std::size_t pixels = 3 * static_cast<std::size_t>(labelled.width * labelled.height);
+        EXPECT_LE(peakHeldBytes() - mark, labelled.imageData.size() + 64 * mebibyte)
+            << pixels << " bytes of pixels";
     }
 }
 

@@ -369,17 +369,19 @@ TEST(ViewerPage, TheProgramReportsAFailedWrite) {
 // The overview is made in memory, not in a file of its own: with as few
 // descriptors as the PNG of the same map takes, the page is made whole,
 // to standard output and to a named file, and with fewer nothing of it
-// reaches either, whatever /tmp would have allowed.
+// reaches either, whatever /tmp would have allowed. The program is run
+// itself ($LABELLED, given --bare), not through the script that gives it
+// --bare, which takes a descriptor of its own.
 TEST(ViewerPage, ThePageTakesNoDescriptorMoreThanThePicture) {
     const ScratchDir dir;
     writeFile(dir.path / "map", "13102");
     const ProgramRun run = runScript(dir.path, R"(
 "$PICTURE" --map --format html map >whole.html || exit 1
 for n in 4 5 6 7 8 9 10; do
-  (ulimit -n $n; exec "$PICTURE" --map --format png map) >png-out 2>/dev/null; echo $? >png-out.$n
-  (ulimit -n $n; exec "$PICTURE" --map -o png-file.$n.png map) 2>/dev/null; echo $? >png-file.$n
-  (ulimit -n $n; exec "$PICTURE" --map --format html map) >html-out.$n 2>/dev/null
-  (ulimit -n $n; exec "$PICTURE" --map -o html-file.$n.html map) 2>/dev/null
+  (ulimit -n $n; exec "$LABELLED" --bare --map --format png map) >png-out 2>/dev/null; echo $? >png-out.$n
+  (ulimit -n $n; exec "$LABELLED" --bare --map -o png-file.$n.png map) 2>/dev/null; echo $? >png-file.$n
+  (ulimit -n $n; exec "$LABELLED" --map --format html map) >html-out.$n 2>/dev/null
+  (ulimit -n $n; exec "$LABELLED" --map -o html-file.$n.html map) 2>/dev/null
 done
 echo 0 >"$STATUS")");
     ASSERT_EQ(run.status, 0) << run.err;

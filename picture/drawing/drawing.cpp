@@ -50,16 +50,20 @@ void paintRow(Drawing& drawing) {
         for (std::size_t column = 0; column < drawing.sums.size(); ++column) {
             paintColumn(drawing, column, drawing.row.data());
         }
-        addRow(drawing.rows, drawing.row, {});
     } else {
         std::swap(drawing.row, drawing.above);
         std::copy(drawing.above.begin(), drawing.above.end(), drawing.row.begin());
         for (const std::size_t column : drawing.changedColumns) {
             paintColumn(drawing, column, drawing.row.data());
         }
-        addRow(drawing.rows, drawing.row, drawing.above);
     }
-    passOn(drawing);
+    if (drawing.rowOut) {
+        drawing.rowOut(drawing.row);
+    } else {
+        addRow(drawing.rows, drawing.row,
+               drawing.nextRow == 0 ? std::span<const std::uint8_t>{} : drawing.above);
+        passOn(drawing);
+    }
     for (const std::size_t column : drawing.changedColumns) {
         drawing.changed[column] = false;
     }
@@ -134,13 +138,17 @@ std::int64_t firstCellOfColumn(std::int64_t column, std::int64_t columns, std::i
 }
 
 Drawing startDrawing(std::int64_t cells, std::int64_t lines, std::int64_t highestID,
-                     PictureBounds bounds, PngStream* stream, Compression compression) {
+                     PictureBounds bounds, PngStream* stream, Compression compression,
+                     RowOut rowOut) {
     Drawing drawing;
     drawing.picture = sizePicture(cells, lines, bounds);
     drawing.row.resize(index(drawing.picture.width * 3));
     drawing.above.resize(drawing.row.size());
-    drawing.rows = startRows(drawing.row.size(), compression);
+    if (!rowOut) {
+        drawing.rows = startRows(drawing.row.size(), compression);
+    }
     drawing.stream = stream;
+    drawing.rowOut = std::move(rowOut);
     drawing.cells = cells;
     drawing.lines = lines;
     drawing.colours.highestID = highestID;
@@ -171,15 +179,18 @@ Picture finishDrawing(Drawing& drawing) {
     while (drawing.nextRow < drawing.picture.height) {
         paintRow(drawing);
     }
+    if (drawing.rowOut) {
+        return std::move(drawing.picture);
+    }
     finishRows(drawing.rows);
     passOn(drawing);
     return std::move(drawing.picture);
 }
 
 Picture drawPicture(const MoveSource& source, PictureBounds bounds, PngStream* stream,
-                    Compression compression) {
-    Drawing drawing =
-        startDrawing(source.cells, source.lines, source.highestID, bounds, stream, compression);
+                    Compression compression, RowOut rowOut) {
+    Drawing drawing = startDrawing(source.cells, source.lines, source.highestID, bounds, stream,
+                                   compression, std::move(rowOut));
     forEachLayoutRun(source, [&](const CellRun& run) { addLayoutRun(drawing, run); });
     ChangePlace place;
     forEachRun(source, [&](const CellRun& run) {

@@ -21,6 +21,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 namespace diskcompact::picture {
@@ -51,6 +53,10 @@ struct ChangePlace {
     std::size_t column = 0;
 };
 
+// Where the painted rows go when not into the drawing's own compression:
+// a labelled picture puts its margins around them.
+using RowOut = std::function<void(std::span<const std::uint8_t>)>;
+
 struct Drawing {
     Picture picture;
     std::int64_t cells = 0;
@@ -60,6 +66,7 @@ struct Drawing {
     std::vector<std::uint8_t> above;  // and the one before it
     RowDeflate rows;
     PngStream* stream = nullptr;  // where the compressed bytes go, if not into the picture
+    RowOut rowOut;                // or where the rows go, uncompressed
     std::vector<LinearSum> sums;
     std::vector<std::uint64_t> counts;
     std::vector<std::size_t> changedColumns;  // since the last row painted
@@ -70,11 +77,11 @@ struct Drawing {
 
 // For a trace of `cells` cells and `lines` lines whose highest ID is
 // highestID (freeCell when none), into the stream if one is given, whose
-// header the caller has written. Throws std::bad_alloc when the picture cannot be had,
-// here or later.
+// header the caller has written, or row by row to rowOut if one is given.
+// Throws std::bad_alloc when the picture cannot be had, here or later.
 Drawing startDrawing(std::int64_t cells, std::int64_t lines, std::int64_t highestID,
                      PictureBounds bounds, PngStream* stream = nullptr,
-                     Compression compression = Compression::zlib);
+                     Compression compression = Compression::zlib, RowOut rowOut = {});
 
 // A run of the layout; the runs come in order and cover it, before any
 // change.
@@ -89,6 +96,6 @@ Picture finishDrawing(Drawing& drawing);
 
 // The whole picture of the source, which has cells; as startDrawing.
 Picture drawPicture(const MoveSource& source, PictureBounds bounds, PngStream* stream = nullptr,
-                    Compression compression = Compression::zlib);
+                    Compression compression = Compression::zlib, RowOut rowOut = {});
 
 }  // namespace diskcompact::picture

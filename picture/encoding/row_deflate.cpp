@@ -54,7 +54,7 @@ using Bytes = BulkVector<std::uint8_t>;
 struct Stripe {
     Bytes dictionary;          // the end of the stripe before
     Bytes in;                  // filter bytes and filtered rows
-    std::size_t unjudged = 0;  // leading bytes of in: the picture's first row
+    std::size_t unjudged = 0;  // leading bytes of in: rows not judged
     bool last = false;
     // Compressed, or to be, by the general search; changed only while no
     // thread has the stripe.
@@ -284,7 +284,7 @@ RowDeflate startRows(std::size_t rowBytes, Compression compression, std::size_t 
 }
 
 void addRow(RowDeflate& rows, std::span<const std::uint8_t> row,
-            std::span<const std::uint8_t> above) {
+            std::span<const std::uint8_t> above, bool judged) {
     StripeWork& work = *rows.stripes;
     Bytes& in = work.filling->in;
     const std::size_t at = in.size();
@@ -297,12 +297,15 @@ void addRow(RowDeflate& rows, std::span<const std::uint8_t> row,
         }
         // The first row shows the layout, unlike the rows after it: the
         // stretches are judged from the second row on.
-        work.filling->unjudged = in.size();
+        judged = false;
     } else {
         in[at] = 2;  // Up: the row less the one above
         for (std::size_t i = 0; i < row.size(); ++i) {
             filtered[i] = static_cast<std::uint8_t>(row[i] - above[i]);
         }
+    }
+    if (!judged && work.filling->unjudged == at) {  // only leading rows go unjudged
+        work.filling->unjudged = in.size();
     }
     if (++work.rowsFilled < work.rowsPerStripe) {
         return;

@@ -49,9 +49,11 @@ RowDeflate startRows(std::size_t rowBytes, Compression compression = Compression
                      std::size_t threads = compressionThreads());
 
 // `above` is the row before, of the same size, or empty for the first row.
-// Throws std::bad_alloc.
+// A row not judged (the first row, and any before every row judged, as a
+// labelled picture's title and axis) never turns the stripes after it to
+// the search, however it compresses. Throws std::bad_alloc.
 void addRow(RowDeflate& rows, std::span<const std::uint8_t> row,
-            std::span<const std::uint8_t> above);
+            std::span<const std::uint8_t> above, bool judged = true);
 
 // Takes what was compressed since the bytes were last taken; they stay
 // valid until the next call on rows.

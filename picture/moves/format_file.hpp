@@ -18,6 +18,9 @@ struct FormatFile {
     std::string label;     // what a failed write names: the file's name, quoted, or "write error"
     std::string input;     // the input's name, as a failure names it
     std::string software;  // the program and its version
+    // Says a line on stderr that is no failure, as the program says it:
+    // where, and what.
+    std::function<void(const std::string&, const std::string&)> warn;
 };
 
 }  // namespace diskcompact::picture

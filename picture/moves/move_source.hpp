@@ -25,6 +25,7 @@ struct MoveSource {
     std::int64_t lines = 0;
     std::int64_t highestID = freeCell;  // freeCell when no line holds a file
     std::int64_t halfMoves = -1;        // -1 until counted
+    std::int64_t moves = -1;            // the files moved; -1 until counted
 };
 
 MoveSource traceSource(const TraceRecord& record);
@@ -45,8 +46,10 @@ void forEachLayoutRun(const MoveSource& source, Take take);
 template <typename Take>
 void forEachRun(const MoveSource& source, Take take);
 
-// For a trace, one pass over its changes the first time.
+// For a trace, one pass over its changes the first time, which counts
+// both.
 std::int64_t countHalfMoves(MoveSource& source);
+std::int64_t countMoves(MoveSource& source);
 
 // Whether two runs in a row are of one half move: they change cells alike.
 inline bool sameHalfMove(const CellRun& a, const CellRun& b) {

@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,7 +141,7 @@ void awaitValue(const std::atomic<std::int64_t>& counter, std::int64_t value) {
         if (std::chrono::steady_clock::now() > until) {
             counter.wait(now, std::memory_order_acquire);
         } else {
-            sched_yield();
+            std::this_thread::yield();
         }
     }
 }

@@ -36,14 +36,6 @@ void addColour(ColourRuns& runs, std::int64_t at, Rgb colour) {
     runs.any = true;
 }
 
-void addNumberField(std::string& text, std::string_view name, std::int64_t value) {
-    text += '"';
-    text += name;
-    text += "\":";
-    text += std::to_string(value);
-    text += ',';
-}
-
 void addTextField(std::string& text, std::string_view name, std::string_view value) {
     text += '"';
     text += name;
@@ -77,6 +69,14 @@ std::string sideList() {
 }
 
 }  // namespace
+
+void addNumberField(std::string& text, std::string_view name, std::int64_t value) {
+    text += '"';
+    text += name;
+    text += "\":";
+    text += std::to_string(value);
+    text += ',';
+}
 
 std::string paletteText(std::string_view layoutDigits, std::int64_t highestID) {
     ColourRuns runs;

@@ -28,6 +28,9 @@ std::string paletteText(std::string_view layoutDigits, std::int64_t highestID);
 // The legend's colours, sample by sample, as runs in the same code.
 std::string legendText(std::int64_t highestID);
 
+// One JSON field of the page's data, "name":value followed by a comma.
+void addNumberField(std::string& text, std::string_view name, std::int64_t value);
+
 // The JSON fields, each followed by a comma, of all of the above and of
 // the linear value at which each of the 256 levels starts to be nearest.
 std::string pageConstants(std::string_view palette, std::int64_t highestID);

@@ -67,14 +67,6 @@ void addColour(std::string& text, Rgb colour) {
     text += ']';
 }
 
-void addField(std::string& text, std::string_view name, std::int64_t value) {
-    text += '"';
-    text += name;
-    text += "\":";
-    text += number(value);
-    text += ',';
-}
-
 // What the script needs besides the layout and the moves: the counts, the
 // grid asked for, and the colours as the pictures compute them, so that
 // its pixels are theirs to the byte.
@@ -84,24 +76,24 @@ std::string meta(const Counts& counts, const ViewerGrid& grid, const Picture& ov
     text += software;
     text += "\",";
     text += pageConstants(palette, counts.highestID);
-    addField(text, "cells", counts.cells);
-    addField(text, "lines", counts.lines);
-    addField(text, "highestID", counts.highestID);
-    addField(text, "moves", counts.moves);
-    addField(text, "cellsMoved", counts.cellsMoved);
+    addNumberField(text, "cells", counts.cells);
+    addNumberField(text, "lines", counts.lines);
+    addNumberField(text, "highestID", counts.highestID);
+    addNumberField(text, "moves", counts.moves);
+    addNumberField(text, "cellsMoved", counts.cellsMoved);
     text += "\"grid\":";
     if (grid.width > 0 || grid.height > 0 || grid.block > 0) {
         text += '{';
-        addField(text, "width", grid.width);
-        addField(text, "height", grid.height);
-        addField(text, "block", grid.block);
+        addNumberField(text, "width", grid.width);
+        addNumberField(text, "height", grid.height);
+        addNumberField(text, "block", grid.block);
         text.back() = '}';
     } else {
         text += "null";
     }
     text += ",\"overview\":{";
-    addField(text, "width", overview.width);
-    addField(text, "height", overview.height);
+    addNumberField(text, "width", overview.width);
+    addNumberField(text, "height", overview.height);
     text.back() = '}';
     text += ",\"free\":";
     addColour(text, freeColour);

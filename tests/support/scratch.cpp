@@ -42,9 +42,18 @@ ProgramRun runScript(const fs::path& directory, const std::string& script) {
     const ScratchDir results;
     const auto quoted = [](const fs::path& path) { return "'" + path.string() + "'"; };
     writeFile(results.path / "run.sh", script);
+    // exec keeps the process the script started, for the tests that signal
+    // it; and any user may run it, for the tests that run it as nobody.
+    writeFile(results.path / "bare-picture",
+              "#!/bin/sh\nexec '" DISKCOMPACT_PICTURE_BINARY "' --bare \"$@\"\n");
+    const auto anyone = fs::perms::group_exec | fs::perms::others_exec;
+    fs::permissions(results.path, anyone, fs::perm_options::add);
+    fs::permissions(results.path / "bare-picture",
+                    fs::perms::owner_all | anyone | fs::perms::group_read | fs::perms::others_read);
     const std::string command =
         "cd " + quoted(directory) + " && BIN='" DISKCOMPACT_BINARY "'" +
-        " PICTURE='" DISKCOMPACT_PICTURE_BINARY "'" + " OUT=" + quoted(results.path / "out") +
+        " PICTURE=" + quoted(results.path / "bare-picture") +
+        " LABELLED='" DISKCOMPACT_PICTURE_BINARY "'" + " OUT=" + quoted(results.path / "out") +
         " ERR=" + quoted(results.path / "err") + " STATUS=" + quoted(results.path / "status") +
         " bash " + quoted(results.path / "run.sh");
     if (std::system(command.c_str()) != 0) {

@@ -25,8 +25,9 @@ struct ProgramRun {
 };
 
 // Runs a bash script in `directory`. The script finds diskcompact in $BIN
-// and diskcompact-picture in $PICTURE, and leaves what it saw in $OUT, $ERR
-// and $STATUS.
+// and diskcompact-picture in $PICTURE, which draws bare pictures (the
+// program given --bare first, as the tests of exact pictures want), or in
+// $LABELLED as it is; and leaves what it saw in $OUT, $ERR and $STATUS.
 ProgramRun runScript(const std::filesystem::path& directory, const std::string& script);
 
 }  // namespace diskcompact

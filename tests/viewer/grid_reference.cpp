@@ -4,18 +4,14 @@
 //   grid_reference MAP WIDTH HEIGHT BLOCK STEP...  writes the plain grid's RGB bytes at each step
 //   grid_reference apng FILE FRAME...              writes the RGB bytes of each frame
 //   grid_reference MAP trace                       writes the literal pass's trace
-// BLOCK 0 picks the largest side from 16 down to 1 at which every cell fits;
-// cells that fit in one row make it no wider.
-// Step 2k is the state after move k, step 2k - 1 the one with move k's new
-// cells written and its old ones not yet freed.
+// The grid and the steps are the shared reference grid's (BLOCK 0 picks the
+// side, step 2k is the state after move k).
 
 #include "apng_read.hpp"
-#include "colour_map.hpp"
 #include "literal_pass.hpp"
 #include "plain_trace.hpp"
+#include "reference_grid.hpp"
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -27,86 +23,6 @@
 namespace diskcompact::picture {
 
 namespace {
-
-constexpr Rgb background{255, 255, 255};
-
-// The trace's line after every half move: a half move is a run of lines
-// that write one file's cells, or free them.
-std::vector<std::size_t> stepLines(const std::vector<PlainCells>& lines) {
-    std::vector<std::size_t> steps{0};
-    int lastKind = 0;  // 1 written, 2 freed
-    std::int64_t lastFile = -2;
-    for (std::size_t line = 1; line < lines.size(); ++line) {
-        for (std::size_t cell = 0; cell < lines[line].size(); ++cell) {
-            const std::int64_t before = lines[line - 1][cell];
-            const std::int64_t after = lines[line][cell];
-            if (before == after) {
-                continue;
-            }
-            const int kind = before == -1 ? 1 : 2;
-            const std::int64_t file = kind == 1 ? after : before;
-            if (kind == lastKind && file == lastFile) {
-                steps.back() = line;
-            } else {
-                steps.push_back(line);
-            }
-            lastKind = kind;
-            lastFile = file;
-        }
-    }
-    return steps;
-}
-
-Rgb colourOf(std::int64_t cell, std::int64_t highest) {
-    return cell == -1 ? freeColour : fileColour(cell, highest);
-}
-
-std::string grid(const PlainCells& cells, std::int64_t highest, std::int64_t width,
-                 std::int64_t height, std::int64_t block) {
-    const auto count = static_cast<std::int64_t>(cells.size());
-    if (block == 0) {
-        block = 1;
-        for (std::int64_t b = 16; b >= 1; --b) {
-            if ((width / b) * (height / b) >= count) {
-                block = b;
-                break;
-            }
-        }
-    }
-    const std::int64_t perRow = std::min(width / block, count);
-    const bool fits = count <= perRow * (height / block);
-    const std::int64_t blocks = fits ? count : perRow * (height / block);
-    const std::int64_t rows = fits ? (count + perRow - 1) / perRow : height / block;
-    const std::int64_t pixelsWide = perRow * block;
-    std::string out(static_cast<std::size_t>(pixelsWide * rows * block * 3), '\0');
-    for (std::int64_t b = 0; b < perRow * rows; ++b) {
-        Rgb colour = background;
-        if (b < blocks) {
-            const std::int64_t first = b * count / blocks;
-            const std::int64_t end = (b + 1) * count / blocks;
-            std::array<std::uint64_t, 3> sum{};
-            for (std::int64_t cell = first; cell < end; ++cell) {
-                const LinearRgb linear =
-                    toLinear(colourOf(cells[static_cast<std::size_t>(cell)], highest));
-                for (std::size_t channel = 0; channel < 3; ++channel) {
-                    sum[channel] += linear[channel];
-                }
-            }
-            colour = toSrgb(sum, static_cast<std::uint64_t>(end - first));
-        }
-        const std::int64_t x = (b % perRow) * block;
-        const std::int64_t y = (b / perRow) * block;
-        for (std::int64_t dy = 0; dy < block; ++dy) {
-            for (std::int64_t dx = 0; dx < block; ++dx) {
-                const auto at = static_cast<std::size_t>(((y + dy) * pixelsWide + x + dx) * 3);
-                out[at] = static_cast<char>(colour.red);
-                out[at + 1] = static_cast<char>(colour.green);
-                out[at + 2] = static_cast<char>(colour.blue);
-            }
-        }
-    }
-    return out;
-}
 
 int refuse(const char* why) {
     std::fprintf(stderr, "grid_reference: %s\n", why);
@@ -152,18 +68,17 @@ int runProgram(int argc, char** argv) {
     if (!lines) {
         return refuse("the literal pass printed no trace");
     }
-    std::int64_t highest = -1;
-    for (const std::int64_t cell : lines->front()) {
-        highest = std::max(highest, cell);
-    }
-    const std::vector<std::size_t> steps = stepLines(*lines);
+    const std::int64_t highest = highestID(*lines);
+    const std::vector<PlainCells> states = halfMoveStates(*lines);
+    const ReferenceGrid grid =
+        referenceGrid(static_cast<std::int64_t>(lines->front().size()), std::stoll(argv[2]),
+                      std::stoll(argv[3]), std::stoll(argv[4]));
     for (int arg = 5; arg < argc; ++arg) {
         const std::size_t step = std::stoul(argv[arg]);
-        if (step >= steps.size()) {
+        if (step >= states.size()) {
             return refuse("no such step");
         }
-        const std::string pixels = grid((*lines)[steps[step]], highest, std::stoll(argv[2]),
-                                        std::stoll(argv[3]), std::stoll(argv[4]));
+        const std::vector<std::uint8_t> pixels = drawGrid(states[step], grid, highest);
         std::fwrite(pixels.data(), 1, pixels.size(), stdout);
     }
     return std::fflush(stdout) == 0 ? 0 : 1;

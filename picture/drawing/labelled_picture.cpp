@@ -1,0 +1,218 @@
+// The margins of a labelled picture composed around the plot's rows.
+
+#include "labelled_picture.hpp"
+
+#include "colour_map.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+namespace diskcompact::picture {
+
+namespace {
+
+constexpr Rgb marginColour{255, 255, 255};
+constexpr Rgb inkColour{34, 34, 34};
+
+std::size_t index(std::int64_t value) { return static_cast<std::size_t>(value); }
+
+std::string counted(std::int64_t count, std::string_view one, std::string_view many) {
+    return formatCount(count) + " " + std::string(count == 1 ? one : many);
+}
+
+void put(std::uint8_t* at, Rgb colour) {
+    at[0] = colour.red;
+    at[1] = colour.green;
+    at[2] = colour.blue;
+}
+
+// The rows of the labelled picture as they are composed and compressed.
+struct LabelledRows {
+    const MarginLayout* layout = nullptr;
+    std::vector<std::uint8_t> blank;  // a row of the margin's colour
+    std::vector<std::uint8_t> bar;    // the legend bar's pixels
+    std::vector<std::uint8_t> plot;   // the plot's row, magnified
+    std::vector<std::uint8_t> row;
+    std::vector<std::uint8_t> above;
+    RowDeflate rows;
+    PngStream* stream = nullptr;
+    std::vector<std::uint8_t> held;  // the compressed bytes, when there is no stream
+    std::int64_t nextRow = 0;
+};
+
+void fill(std::uint8_t* row, std::int64_t from, std::int64_t to, Rgb colour) {
+    for (std::int64_t x = from; x < to; ++x) {
+        put(row + 3 * x, colour);
+    }
+}
+
+bool within(std::int64_t y, const Box& box) { return y >= box.y && y < box.y + box.height; }
+
+void blendText(std::uint8_t* row, std::int64_t width, std::int64_t y, const PlacedText& text) {
+    const LinearRgb ink = toLinear(inkColour);
+    const std::int64_t maskRow = y - text.y;
+    const std::int64_t from = std::max<std::int64_t>(0, -text.x);
+    const std::int64_t to = std::min(text.mask.width, width - text.x);
+    for (std::int64_t x = from; x < to; ++x) {
+        const std::uint64_t cover = text.mask.at(x, maskRow);
+        if (cover == 0) {
+            continue;
+        }
+        std::uint8_t* pixel = row + 3 * (text.x + x);
+        const LinearRgb under = toLinear({pixel[0], pixel[1], pixel[2]});
+        std::array<std::uint64_t, 3> sum{};
+        for (std::size_t channel = 0; channel < sum.size(); ++channel) {
+            sum[channel] = under[channel] * (255 - cover) + ink[channel] * cover;
+        }
+        put(pixel, toSrgb(sum, 255));
+    }
+}
+
+// Composes row y, with the plot's row where y crosses the plot.
+void composeRow(LabelledRows& rows, std::int64_t y) {
+    const MarginLayout& layout = *rows.layout;
+    std::uint8_t* row = rows.row.data();
+    const Box& plot = layout.plot;
+    if (within(y, plot)) {
+        std::copy_n(rows.blank.begin(), index(3 * plot.x), row);
+        std::copy(rows.plot.begin(), rows.plot.end(), row + 3 * plot.x);
+        const std::int64_t right = plot.x + plot.width;
+        std::copy_n(rows.blank.begin(), index(3 * (layout.width - right)), row + 3 * right);
+    } else {
+        std::copy(rows.blank.begin(), rows.blank.end(), row);
+    }
+    if (within(y, layout.bar)) {
+        std::copy(rows.bar.begin(), rows.bar.end(), row + 3 * layout.bar.x);
+    }
+    if (within(y, layout.swatch)) {
+        fill(row, layout.swatch.x, std::min(layout.width, layout.swatch.x + layout.swatch.width),
+             freeColour);
+    }
+    for (const Box& mark : layout.marks) {
+        if (within(y, mark)) {
+            fill(row, std::max<std::int64_t>(0, mark.x),
+                 std::min(layout.width, mark.x + mark.width), inkColour);
+        }
+    }
+    for (const PlacedText& text : layout.texts) {
+        if (y >= text.y && y < text.y + text.mask.height) {
+            blendText(row, layout.width, y, text);
+        }
+    }
+}
+
+// Hands the stream the bytes compressed so far, or keeps them when there is none.
+void passOn(LabelledRows& rows) {
+    const std::span<const std::uint8_t> bytes = takeCompressed(rows.rows);
+    if (bytes.empty()) {
+        return;
+    }
+    if (rows.stream == nullptr) {
+        rows.held.insert(rows.held.end(), bytes.begin(), bytes.end());
+        return;
+    }
+    // A failed stream keeps its first failure and takes nothing more.
+    [[maybe_unused]] const bool written = writeImageData(*rows.stream, bytes);
+}
+
+void emitRow(LabelledRows& rows) {
+    composeRow(rows, rows.nextRow);
+    // The title's and the axis's text compresses poorly by runs, and so
+    // does the plot's first row, the layout, against the white above it,
+    // unlike a compaction's rows after it: they are not judged, and turn no
+    // stripe to the search.
+    const bool judged = rows.nextRow > rows.layout->plot.y;
+    addRow(rows.rows, rows.row,
+           rows.nextRow == 0 ? std::span<const std::uint8_t>{} : std::span(rows.above), judged);
+    passOn(rows);
+    std::swap(rows.row, rows.above);
+    ++rows.nextRow;
+}
+
+void addPlotRow(LabelledRows& rows, std::span<const std::uint8_t> plotRow) {
+    const MarginLayout& layout = *rows.layout;
+    while (rows.nextRow < layout.plot.y) {
+        emitRow(rows);
+    }
+    const auto k = index(layout.magnification);
+    if (k == 1) {
+        std::copy(plotRow.begin(), plotRow.end(), rows.plot.begin());
+    }
+    for (std::size_t pixel = 0; k > 1 && pixel < plotRow.size() / 3; ++pixel) {
+        for (std::size_t copy = 0; copy < k; ++copy) {
+            std::copy_n(plotRow.begin() + static_cast<std::ptrdiff_t>(3 * pixel), 3,
+                        rows.plot.begin() + static_cast<std::ptrdiff_t>(3 * (pixel * k + copy)));
+        }
+    }
+    for (std::size_t copy = 0; copy < k; ++copy) {
+        emitRow(rows);
+    }
+}
+
+LabelledRows startLabelledRows(const MarginLayout& layout, std::int64_t highestID,
+                               PngStream* stream, Compression compression) {
+    LabelledRows rows;
+    rows.layout = &layout;
+    rows.stream = stream;
+    rows.blank.resize(index(3 * layout.width));
+    fill(rows.blank.data(), 0, layout.width, marginColour);
+    rows.row.resize(rows.blank.size());
+    rows.above.resize(rows.blank.size());
+    rows.plot.resize(index(3 * layout.plot.width));
+    rows.bar.resize(index(3 * std::max<std::int64_t>(0, layout.bar.width)));
+    for (std::int64_t x = 0; x < layout.bar.width; ++x) {
+        put(rows.bar.data() + 3 * x, fileColour(fileOfBarColumn(layout, highestID, x), highestID));
+    }
+    rows.rows = startRows(rows.blank.size(), compression);
+    return rows;
+}
+
+}  // namespace
+
+std::string titleOf(std::string_view subject, MoveSource& source) {
+    const std::int64_t moves = countMoves(source);
+    const std::string files = source.highestID == freeCell ? "no files"
+                              : source.highestID == 0
+                                  ? "file 0"
+                                  : "files 0 to " + formatCount(source.highestID);
+    return std::string(subject) + ": " + counted(source.cells, "cell", "cells") + ", " + files +
+           ", " + counted(moves, "move", "moves") + ", " +
+           counted(source.lines, "trace line", "trace lines");
+}
+
+std::optional<MarginLayout> layOutLabels(const std::string& title, const MoveSource& source,
+                                         PictureBounds bounds) {
+    const LabelSubject subject{title, source.cells, source.lines,
+                               source.highestID == freeCell ? -1 : source.highestID};
+    return layOutMargins(subject, bounds.width, bounds.height);
+}
+
+PictureBounds plotBounds(const MarginLayout& layout) {
+    return {layout.plotColumns, layout.plotRows};
+}
+
+std::string plotAreaText(const MarginLayout& layout) {
+    const Box& plot = layout.plot;
+    return std::to_string(plot.x) + "," + std::to_string(plot.y) + "," +
+           std::to_string(plot.width) + "," + std::to_string(plot.height);
+}
+
+Picture drawLabelled(const MarginLayout& layout, std::int64_t highestID, PngStream* stream,
+                     Compression compression, const PlotDrawing& drawPlot) {
+    LabelledRows rows = startLabelledRows(layout, highestID, stream, compression);
+    drawPlot(plotBounds(layout),
+             [&rows](std::span<const std::uint8_t> plotRow) { addPlotRow(rows, plotRow); });
+    while (rows.nextRow < layout.height) {
+        emitRow(rows);
+    }
+    finishRows(rows.rows);
+    passOn(rows);
+    Picture picture;
+    picture.width = layout.width;
+    picture.height = layout.height;
+    picture.imageData = std::move(rows.held);
+    return picture;
+}
+
+}  // namespace diskcompact::picture

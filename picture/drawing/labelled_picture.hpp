@@ -1,0 +1,45 @@
+#pragma once
+
+// A labelled picture: the bare picture of a compaction, drawn at the plot
+// area's size (and each pixel made k x k where it is magnified), with the
+// margins the labels' layout gives composed around its rows as they are
+// painted, text blended in linear light over the margin's white. Only the
+// rows of the moment are held, so the picture is streamed as the bare one.
+
+#include "drawing.hpp"
+#include "margin_layout.hpp"
+#include "move_source.hpp"
+#include "png_file.hpp"
+#include "row_deflate.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace diskcompact::picture {
+
+// "<subject>: 23,398 cells, files 0 to 2,500, 1,256 moves, 4,594 trace lines",
+// the moves counted by the source (for a trace, the first time).
+std::string titleOf(std::string_view subject, MoveSource& source);
+
+// The layout within the bounds, or none when they are too small for labels.
+std::optional<MarginLayout> layOutLabels(const std::string& title, const MoveSource& source,
+                                         PictureBounds bounds);
+
+// The bounds that draw the bare picture of the plot area, and the text of
+// the picture's "Plot area" chunk: x,y,width,height.
+PictureBounds plotBounds(const MarginLayout& layout);
+std::string plotAreaText(const MarginLayout& layout);
+
+// Draws the labelled picture, into the stream if one is given (whose
+// header, at the layout's size, the caller has written). drawPlot draws
+// the bare picture within the bounds it is given, handing each row to the
+// RowOut. Throws std::bad_alloc.
+using PlotDrawing = std::function<void(PictureBounds, RowOut)>;
+Picture drawLabelled(const MarginLayout& layout, std::int64_t highestID, PngStream* stream,
+                     Compression compression, const PlotDrawing& drawPlot);
+
+}  // namespace diskcompact::picture
