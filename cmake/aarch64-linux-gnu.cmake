@@ -13,3 +13,6 @@ set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 set(PNG_LIBRARY /usr/lib/aarch64-linux-gnu/libpng16.a CACHE FILEPATH "")
 set(ZLIB_LIBRARY /usr/lib/aarch64-linux-gnu/libz.a CACHE FILEPATH "")
+# FreeType too, and then what Debian builds it on must follow it on the line.
+set(FREETYPE_LIBRARY /usr/lib/aarch64-linux-gnu/libfreetype.a CACHE FILEPATH "")
+set(CMAKE_CXX_STANDARD_LIBRARIES_INIT "-lpng16 -lz -lbrotlidec -lbrotlicommon -lm")
