@@ -371,13 +371,14 @@ TEST(ViewerPage, TheProgramReportsAFailedWrite) {
 // to standard output and to a named file, and with fewer nothing of it
 // reaches either, whatever /tmp would have allowed. The program is run
 // itself ($LABELLED, given --bare), not through the script that gives it
-// --bare, which takes a descriptor of its own.
+// --bare, which takes a descriptor of its own. The limits reach well past
+// the few the program needs, since an emulator running it takes some too.
 TEST(ViewerPage, ThePageTakesNoDescriptorMoreThanThePicture) {
     const ScratchDir dir;
     writeFile(dir.path / "map", "13102");
     const ProgramRun run = runScript(dir.path, R"(
 "$PICTURE" --map --format html map >whole.html || exit 1
-for n in 4 5 6 7 8 9 10; do
+for n in $(seq 4 32); do
   (ulimit -n $n; exec "$LABELLED" --bare --map --format png map) >png-out 2>/dev/null; echo $? >png-out.$n
   (ulimit -n $n; exec "$LABELLED" --bare --map -o png-file.$n.png map) 2>/dev/null; echo $? >png-file.$n
   (ulimit -n $n; exec "$LABELLED" --map --format html map) >html-out.$n 2>/dev/null
@@ -389,7 +390,7 @@ echo 0 >"$STATUS")");
     ASSERT_TRUE(whole.ends_with("</html>\n"));
     bool someFailed = false;
     bool someMade = false;
-    for (int n = 4; n <= 10; ++n) {
+    for (int n = 4; n <= 32; ++n) {
         SCOPED_TRACE("ulimit -n " + std::to_string(n));
         const std::string suffix = "." + std::to_string(n);
         const bool pictureOut = readFile(dir.path / ("png-out" + suffix)) == "0\n";
