@@ -1,9 +1,11 @@
 // Runs the built program in a scratch directory and checks its output,
 // diagnostics and exit status.
 
+#include "diskcompact_config.hpp"
 #include "pipe_capture.hpp"
 #include "sanitized.hpp"
 #include "scratch.hpp"
+#include "spliced_layout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -167,9 +170,10 @@ struct ChildRun {
 };
 
 // Runs the program in `directory` with stdout on fd, or closed when fd is
-// -1, its address space limited to limitKiB unless that is 0; killed once
-// `deadline` has passed.
-ChildRun runChild(const fs::path& directory, int fd, long limitKiB, std::chrono::seconds deadline) {
+// -1, its address space limited to limitKiB unless that is 0, under
+// wrapper where one is given; killed once `deadline` has passed.
+ChildRun runChild(const fs::path& directory, int fd, long limitKiB, std::chrono::seconds deadline,
+                  const char* wrapper = nullptr) {
     const ScratchDir results;
     const fs::path errPath = results.path / "err";
     const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -183,7 +187,11 @@ ChildRun runChild(const fs::path& directory, int fd, long limitKiB, std::chrono:
             (limitKiB > 0 && setrlimit(RLIMIT_AS, &limit) != 0) || chdir(directory.c_str()) != 0) {
             _exit(127);
         }
-        execl(DISKCOMPACT_BINARY, DISKCOMPACT_BINARY, static_cast<char*>(nullptr));
+        if (wrapper != nullptr) {
+            execl(wrapper, wrapper, DISKCOMPACT_BINARY, static_cast<char*>(nullptr));
+        } else {
+            execl(DISKCOMPACT_BINARY, DISKCOMPACT_BINARY, static_cast<char*>(nullptr));
+        }
         _exit(127);
     }
     close(errFd);
@@ -288,6 +296,98 @@ TEST(Program, ReportsAnUnusableStandardOutputAtOnce) {
                 }
             }
         }
+    }
+}
+
+// The threads of a run on `directory`'s map once it has begun to print into
+// a pipe that nobody reads, under wrapper where one is given, on one of its
+// processors alone where asked; -1 where that could not be seen.
+int threadsWhilePrinting(const fs::path& directory, const char* wrapper, bool oneProcessor) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        if (dup2(ends[1], STDOUT_FILENO) < 0 || chdir(directory.c_str()) != 0) {
+            _exit(127);
+        }
+#if DISKCOMPACT_HAVE_AFFINITY
+        cpu_set_t allowed;
+        cpu_set_t first;
+        CPU_ZERO(&first);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+            _exit(127);
+        }
+        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&first) == 0; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_SET(cpu, &first);
+            }
+        }
+        if (oneProcessor && sched_setaffinity(0, sizeof first, &first) != 0) {
+            _exit(127);
+        }
+#else
+        (void)oneProcessor;
+#endif
+        if (wrapper != nullptr) {
+            execl(wrapper, wrapper, DISKCOMPACT_BINARY, static_cast<char*>(nullptr));
+        } else {
+            execl(DISKCOMPACT_BINARY, DISKCOMPACT_BINARY, static_cast<char*>(nullptr));
+        }
+        _exit(127);
+    }
+    close(ends[1]);
+    // The first byte comes after the workers started, or, where the line is
+    // copied, after any that did were stopped; and the line is far longer
+    // than the pipe, so the run waits in it, with its threads.
+    pollfd readable{ends[0], POLLIN, 0};
+    int threads = -1;
+    if (child > 0 && poll(&readable, 1, 30000) == 1 && (readable.revents & POLLIN) != 0) {
+        threads = 0;
+        const fs::path tasks = "/proc/" + std::to_string(child) + "/task";
+        for ([[maybe_unused]] const fs::directory_entry& task : fs::directory_iterator(tasks)) {
+            ++threads;
+        }
+    }
+    if (child > 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    close(ends[0]);
+    return threads;
+}
+
+TEST(Program, RendersALongLayoutLineOnWorkersWithHugePagesOnOrOff) {
+    if (sanitized || DISKCOMPACT_EMULATED || !DISKCOMPACT_HAVE_AFFINITY ||
+        !fs::exists("/proc/self/task")) {
+        GTEST_SKIP() << "needs the threads of the program alone, and affinity masks";
+    }
+    const unsigned workers = layoutWorkers();
+    if (workers == 0) {
+        GTEST_SKIP() << "one processor: no worker starts whatever the pages";
+    }
+    // Where huge pages are off, the ring is of plain pages that the workers
+    // fault in; on one processor no worker starts, and the line is copied.
+    struct Case {
+        const char* name;
+        const char* wrapper;
+        bool oneProcessor;
+        int threads;
+    };
+    std::vector<Case> cases = {
+        {"huge pages as the system offers them", nullptr, false, 1 + static_cast<int>(workers)},
+        {"the same on one processor", nullptr, true, 1},
+    };
+#if defined(THP_OFF_BINARY)
+    cases.push_back({"huge pages off", THP_OFF_BINARY, false, 1 + static_cast<int>(workers)});
+    cases.push_back({"huge pages off on one processor", THP_OFF_BINARY, true, 1});
+#endif
+    const ScratchDir dir;
+    writeFile(dir.path / "test", splicedLayoutMap());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(threadsWhilePrinting(dir.path, c.wrapper, c.oneProcessor), c.threads);
     }
 }
 
@@ -444,10 +544,10 @@ std::string usualMap(int digits) {
 }
 
 // The status of a run into a file under a limit of `kib`.
-int statusIntoAFile(const fs::path& directory, long kib) {
+int statusIntoAFile(const fs::path& directory, long kib, const char* wrapper) {
     const int fd =
         open((directory / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int status = runChild(directory, fd, kib, std::chrono::seconds(60)).status;
+    const int status = runChild(directory, fd, kib, std::chrono::seconds(60), wrapper).status;
     close(fd);
     return status;
 }
@@ -457,57 +557,70 @@ TEST(Program, UnderAMemoryLimitAPipeGetsWhatAFileGets) {
         GTEST_SKIP() << "sanitizers and emulators reserve more address space than the limits";
     }
     // Into a pipe, a run may need the memory of a file's run and 2 MiB more:
-    // where a ring of huge pages, a worker's stack or a huge page for the
-    // kept text cannot be had, it copies instead. From the least limit a
-    // file's run takes, to where every huge page can be had, it succeeds
-    // from one limit on and fails cleanly below it.
+    // where a ring, a worker's stack or a huge page for the kept text cannot
+    // be had, it copies instead. From the least limit a file's run takes, to
+    // where every ring and block can be had, it succeeds from one limit on
+    // and fails cleanly below it; with huge pages off too, where the ring
+    // and the blocks are plain pages.
     struct Map {
         const char* name;
         std::string map;
     };
     long cells = 0;
     const std::vector<Map> maps = {
-        {"two layout lines of some 37 MB, spliced from a ring of huge pages",
-         unmovingMap(2000000, cells)},
+        {"two layout lines of some 37 MB, spliced from a ring", unmovingMap(2000000, cells)},
         {"lines of some 20 KB, spliced from the kept text", usualMap(1501)},
     };
+    struct Pages {
+        const char* name;
+        const char* wrapper;
+    };
+    std::vector<Pages> pages = {{"huge pages as the system offers them", nullptr}};
+#if defined(THP_OFF_BINARY)
+    pages.push_back({"huge pages off", THP_OFF_BINARY});
+#endif
     constexpr long allowanceKiB = 2048;
     for (const Map& m : maps) {
-        SCOPED_TRACE(m.name);
-        const ScratchDir dir;
-        writeFile(dir.path / "test", m.map);
-        ASSERT_EQ(statusIntoAFile(dir.path, 0), 0);
-        const std::string expected = readFile(dir.path / "out");
-        // The least limit a file's run takes, to 128 KiB.
-        long fails = 4096;
-        long fileNeeds = 64 * 1024;
-        ASSERT_EQ(statusIntoAFile(dir.path, fileNeeds), 0);
-        while (fileNeeds - fails > 128) {
-            const long kib = (fails + fileNeeds) / 2;
-            (statusIntoAFile(dir.path, kib) == 0 ? fileNeeds : fails) = kib;
-        }
-        long succeededAt = 0;
-        // Finely where the run falls back, coarsely up to a ring of huge
-        // pages for three workers.
-        for (long kib = fileNeeds; kib <= fileNeeds + 24 * 1024;
-             kib += kib < fileNeeds + 4096 ? 512 : 2048) {
-            SCOPED_TRACE(std::to_string(kib) + " KiB, a file's run needs " +
-                         std::to_string(fileNeeds));
-            PipeCapture capture = capturePipe();
-            const ChildRun run =
-                runChild(dir.path, capture.writeEnd, kib, std::chrono::seconds(60));
-            const std::string read = finishCapture(capture);
-            if (run.status == 0) {
-                EXPECT_TRUE(read == expected)
-                    << read.size() << " bytes read of " << expected.size();
-                succeededAt = succeededAt == 0 ? kib : succeededAt;
-                continue;
+        for (const Pages& p : pages) {
+            SCOPED_TRACE(std::string(m.name) + ", " + p.name);
+            const ScratchDir dir;
+            writeFile(dir.path / "test", m.map);
+            ASSERT_EQ(statusIntoAFile(dir.path, 0, nullptr), 0);
+            const std::string expected = readFile(dir.path / "out");
+            // The least limit a file's run takes, to 128 KiB.
+            long fails = 4096;
+            long fileNeeds = 64 * 1024;
+            ASSERT_EQ(statusIntoAFile(dir.path, fileNeeds, p.wrapper), 0);
+            while (fileNeeds - fails > 128) {
+                const long kib = (fails + fileNeeds) / 2;
+                (statusIntoAFile(dir.path, kib, p.wrapper) == 0 ? fileNeeds : fails) = kib;
             }
-            EXPECT_EQ(succeededAt, 0) << "failed where a lower limit succeeded at " << succeededAt;
-            EXPECT_LT(kib, fileNeeds + allowanceKiB) << "failed with 2 MiB more than a file needs";
-            EXPECT_EQ(run.status, 1);
-            EXPECT_EQ(run.err, "diskcompact: write error: Cannot allocate memory\n");
-            EXPECT_TRUE(expected.compare(0, read.size(), read) == 0) << "not a prefix of the trace";
+            long succeededAt = 0;
+            // Finely where the run falls back, coarsely up to a ring of huge
+            // pages for three workers.
+            for (long kib = fileNeeds; kib <= fileNeeds + 24 * 1024;
+                 kib += kib < fileNeeds + 4096 ? 512 : 2048) {
+                SCOPED_TRACE(std::to_string(kib) + " KiB, a file's run needs " +
+                             std::to_string(fileNeeds));
+                PipeCapture capture = capturePipe();
+                const ChildRun run =
+                    runChild(dir.path, capture.writeEnd, kib, std::chrono::seconds(60), p.wrapper);
+                const std::string read = finishCapture(capture);
+                if (run.status == 0) {
+                    EXPECT_TRUE(read == expected)
+                        << read.size() << " bytes read of " << expected.size();
+                    succeededAt = succeededAt == 0 ? kib : succeededAt;
+                    continue;
+                }
+                EXPECT_EQ(succeededAt, 0)
+                    << "failed where a lower limit succeeded at " << succeededAt;
+                EXPECT_LT(kib, fileNeeds + allowanceKiB)
+                    << "failed with 2 MiB more than a file needs";
+                EXPECT_EQ(run.status, 1);
+                EXPECT_EQ(run.err, "diskcompact: write error: Cannot allocate memory\n");
+                EXPECT_TRUE(expected.compare(0, read.size(), read) == 0)
+                    << "not a prefix of the trace";
+            }
         }
     }
 }

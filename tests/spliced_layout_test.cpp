@@ -1,13 +1,20 @@
 // The spliced layout's worker threads: as many as the processors this
-// process may run on allow, and none where huge pages are off for it.
+// process may run on allow; and where huge pages are off for it, a ring of
+// plain pages only where they render, the line copied where none does.
 
 #include "spliced_layout.hpp"
+#include "disk_layout.hpp"
 #include "diskcompact_config.hpp"
+#include "output_sink.hpp"
 #include "page_block.hpp"
+#include "pipe_capture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include <sched.h>
@@ -59,32 +66,92 @@ TEST(SplicedLayout, StartsOneWorkerLessThanTheProcessorsItMayRunOn) {
 #endif
 }
 
-TEST(SplicedLayout, IsNotOfferedHugePagesTurnedOffForTheProcess) {
+constexpr int hugePagesStayOn = 77;
+
+// The exit status of body, run in a child with huge pages turned off: a
+// child of its own, since they cannot be turned on again. An emulator
+// (qemu-user) may refuse to turn them off at all: then hugePagesStayOn.
+int statusWithHugePagesOff(const std::function<int()>& body) {
 #if DISKCOMPACT_HAVE_THP_DISABLE
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0 ? hugePagesStayOn : body());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+#else
+    (void)body;
+    return hugePagesStayOn;
+#endif
+}
+
+TEST(SplicedLayout, IsNotOfferedHugePagesTurnedOffForTheProcess) {
     if (!hugePagesOffered()) {
         GTEST_SKIP() << "no huge pages offered here to begin with";
     }
-    // In a child of its own, since it cannot be turned on again. An emulator
-    // (qemu-user) may refuse to turn them off at all: then there is nothing
-    // to check.
-    constexpr int refused = 77;
-    const pid_t child = fork();
-    if (child == 0) {
-        if (prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
-            _exit(refused);
-        }
-        _exit(hugePagesOffered() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == refused) {
+    const int status = statusWithHugePagesOff([] { return hugePagesOffered() ? 1 : 0; });
+    if (status == hugePagesStayOn) {
         GTEST_SKIP() << "huge pages cannot be turned off for this process here";
     }
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-#else
-    GTEST_SKIP() << "huge pages cannot be turned off for a process here";
-#endif
+    EXPECT_EQ(status, 0);
+}
+
+// What went wrong in the child, as its exit status.
+enum PlainRingFault {
+    noFault,
+    splicerWithoutWorkers,  // the line should have been copied
+    noSplicerWithWorkers,   // the ring should have been had
+    workersLost,            // fewer workers than asked for
+    notTheLine,             // a spliced page written again, or parts out of order
+};
+
+// Two lines of about 6 MB, several slots of the ring, into a pipe passed on
+// into a second one whose reader waits: the pages of the first parts are
+// still there when later parts, and the second line, are rendered into the
+// same slots.
+int spliceFromPlainPages() {
+    std::string map;
+    for (int i = 0; i < 200000; ++i) {
+        map += static_cast<char>('1' + i % 9);
+        map += static_cast<char>('0' + i % 7);
+    }
+    const DiskLayout whole = layOutMap(parseDiskMap(map));
+    const LayoutSource layout{whole.diskMap, static_cast<std::size_t>(whole.cellCount)};
+    const std::vector<LayoutPart> parts = splicedLayoutParts(layout);
+    const std::string line = formatCellList(layOutDisk(parseDiskMap(map)).blocks);
+    if (startLayoutSplicer(layout, parts, 0) != nullptr) {
+        return splicerWithoutWorkers;
+    }
+    const SlowReading waiting{std::chrono::milliseconds(100), 1 << 20,
+                              std::chrono::microseconds(500)};
+    for (const unsigned workers : {1U, 3U}) {
+        const LayoutSplicerHandle splicer = startLayoutSplicer(layout, parts, workers);
+        if (splicer == nullptr) {
+            return noSplicerWithWorkers;
+        }
+        if (splicerWorkers(*splicer) != workers) {
+            return workersLost;
+        }
+        PipeCapture capture = captureThroughRelay(1 << 20, waiting);
+        OutputSink sink = makeOutputSink(capture.writeEnd, {}, 1 << 20);
+        const bool written =
+            spliceLayout(sink, *splicer) && spliceLayout(sink, *splicer) && flush(sink);
+        if (!written || finishCapture(capture) != line + line) {
+            return notTheLine;
+        }
+    }
+    return noFault;
+}
+
+TEST(SplicedLayout, WithHugePagesOffSplicesFromPlainPagesWhereWorkersRender) {
+    const int status = statusWithHugePagesOff(spliceFromPlainPages);
+    if (status == hugePagesStayOn) {
+        GTEST_SKIP() << "huge pages cannot be turned off for this process here";
+    }
+    EXPECT_EQ(status, noFault);
 }
 
 }  // namespace

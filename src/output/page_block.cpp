@@ -74,6 +74,20 @@ void discardPages(PageBlock& block, std::size_t from, std::size_t bytes) {
     }
 }
 
+void populatePages(PageBlock& block, std::size_t from, std::size_t bytes) {
+#if DISKCOMPACT_HAVE_POPULATE
+    const std::size_t begin = from / pageSize() * pageSize();
+    const std::size_t end = std::min(roundUpToPage(from + bytes), block.size);
+    if (end > begin) {
+        madvise(block.data + begin, end - begin, MADV_POPULATE_WRITE);  // advice: refused, faults
+    }
+#else
+    (void)block;
+    (void)from;
+    (void)bytes;
+#endif
+}
+
 void dropFrontPages(PageBlock& block, std::size_t bytes) {
     const std::size_t dropped = std::min(bytes / pageSize() * pageSize(), block.size);
     if (dropped == 0) {

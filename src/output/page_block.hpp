@@ -34,6 +34,12 @@ void discardPages(PageBlock& block, std::size_t from, std::size_t bytes);
 // The same for the block's first `bytes` bytes.
 void discardPages(PageBlock& block, std::size_t bytes);
 
+// Faults in the pages of the block's bytes [from, from + bytes), widened
+// to whole pages, in one call where the system can: plain pages written
+// one at a time cost a fault each. Elsewhere, or where refused, they fault
+// in as they are written.
+void populatePages(PageBlock& block, std::size_t from, std::size_t bytes);
+
 // Fresh memory costs a fault and a zeroing a page. A huge page costs one
 // fault for hugePageSize bytes, and zeroing it takes one pass.
 inline constexpr std::size_t hugePageSize = std::size_t{2} << 20;

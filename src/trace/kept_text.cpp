@@ -90,7 +90,11 @@ void settleBlock(TextArena& arena, const SinkState& sink, std::size_t block) {
 PageBlock newBlockPages(TextArena& arena, const SinkState& sink) {
     if (arena.blocksMade > 0) {
         try {
-            return takePages(arena, sink, blockBytes, NewPages::hugeWhereOffered);
+            PageBlock pages = takePages(arena, sink, blockBytes, NewPages::hugeWhereOffered);
+            if (!hugePagesOffered()) {
+                populatePages(pages, 0, pages.size);  // plain pages: at once, not a fault each
+            }
+            return pages;
         } catch (const std::bad_alloc&) {
         }
     }

@@ -1,4 +1,5 @@
-// The layout's line into a pipe by vmsplice, rendered by worker threads into fresh huge pages.
+// The layout's line into a pipe by vmsplice, rendered by worker threads into fresh pages, huge
+// where offered.
 
 #include "spliced_layout.hpp"
 
@@ -31,22 +32,30 @@ constexpr std::size_t workerStackBytes = std::size_t{128} << 10;
 struct RenderedPart {
     std::size_t size = 0;
     bool done = false;
+    bool lost = false;  // its slot could not be emptied: nothing was written there
 };
 
 }  // namespace
 
 // What the threads share, under mutex. Part i of a line is rendered into
-// huge page i % window of the ring, and at most `window` ahead of the next
-// one to hand over, so it never writes a page whose part is still to go:
-// once that part is handed over, the page is discarded, and writing there
-// gets a fresh one while the pipe keeps the old. Every page is discarded
-// by the end of a line, so the next line starts on fresh pages too.
+// slot i % window of the ring, a huge page's bytes, and at most `window`
+// ahead of the next one to hand over, so it never writes a slot whose part
+// is still to go, and the part that was there before has been handed
+// over. Its pages are discarded before the slot is written again, and
+// writing there gets fresh ones while the pipe keeps the old.
+//
+// A huge page is discarded by the main thread as soon as its part is
+// handed over, which costs it little. Plain pages cost a fault and a
+// zeroing each, and emptying them costs a page each too: there the thread
+// that renders into a slot empties it first and faults its new pages in at
+// once, off the main thread, which only hands parts over.
 struct LayoutSplicer {
     LayoutSource layout;
     std::vector<LayoutPart> parts;
     std::vector<RenderedPart> rendered;
     std::size_t window = 0;
     PageBlock ring;
+    bool hugePages = false;  // the ring is backed by huge pages
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t nextToRender = 0;  // parts.size() between lines
@@ -61,8 +70,17 @@ char* pageOfPart(const LayoutSplicer& splicer, std::size_t index) {
     return splicer.ring.data + index % splicer.window * hugePageSize;
 }
 
-RenderedPart renderPart(const LayoutSplicer& splicer, std::size_t index) {
+std::size_t slotOffset(const LayoutSplicer& splicer, std::size_t index) {
+    return static_cast<std::size_t>(pageOfPart(splicer, index) - splicer.ring.data);
+}
+
+RenderedPart renderPart(LayoutSplicer& splicer, std::size_t index) {
     char* const page = pageOfPart(splicer, index);
+    if (!splicer.hugePages) {
+        discardPages(splicer.ring, slotOffset(splicer, index), hugePageSize);
+        populatePages(splicer.ring, slotOffset(splicer, index),
+                      splicer.parts[index].bytes + layoutRenderSlack());
+    }
     const char* const end = renderLayoutPart(page, splicer.layout, splicer.parts[index]);
     return {static_cast<std::size_t>(end - page), true};
 }
@@ -79,7 +97,12 @@ void renderParts(LayoutSplicer& splicer) {
         }
         const std::size_t index = splicer.nextToRender++;
         lock.unlock();
-        const RenderedPart rendered = renderPart(splicer, index);
+        RenderedPart rendered;
+        try {
+            rendered = renderPart(splicer, index);
+        } catch (const std::bad_alloc&) {
+            rendered = {0, true, true};
+        }
         lock.lock();
         splicer.rendered[index] = rendered;
         splicer.changed.notify_all();
@@ -127,14 +150,17 @@ RenderedPart takePart(LayoutSplicer& splicer, std::size_t index) {
     }
     std::unique_lock lock(splicer.mutex);
     splicer.changed.wait(lock, [&] { return splicer.rendered[index].done; });
+    if (splicer.rendered[index].lost) {
+        throw std::bad_alloc();  // as where the main thread empties a page
+    }
     return splicer.rendered[index];
 }
 
 // The part's page goes to the pipe alone from now on.
 void markHandedOver(LayoutSplicer& splicer, std::size_t index) {
-    discardPages(splicer.ring,
-                 static_cast<std::size_t>(pageOfPart(splicer, index) - splicer.ring.data),
-                 hugePageSize);
+    if (splicer.hugePages) {
+        discardPages(splicer.ring, slotOffset(splicer, index), hugePageSize);
+    }
     {
         const std::lock_guard lock(splicer.mutex);
         splicer.handedOver = index + 1;
@@ -171,9 +197,7 @@ void StopLayoutSplicer::operator()(LayoutSplicer* splicer) const {
     delete splicer;
 }
 
-bool layoutCanBeSpliced(const OutputSink& sink) {
-    return sinkState(sink).splicing && hugePagesOffered();
-}
+bool layoutCanBeSpliced(const OutputSink& sink) { return sinkState(sink).splicing; }
 
 std::vector<LayoutPart> splicedLayoutParts(const LayoutSource& layout) {
     return layoutParts(layout, partBytes());
@@ -189,14 +213,21 @@ LayoutSplicerHandle startLayoutSplicer(const LayoutSource& layout,
     if (parts.size() > 1) {
         startWorkers(*splicer, workers);
     }
+    // Plain pages cost more than copying their bytes, unless workers fault
+    // them in while the parts before them go out.
+    const bool offered = hugePagesOffered();
     const std::size_t started = splicer->threads.size();
+    if (!offered && started == 0) {
+        return {};
+    }
     splicer->window = std::min(std::max<std::size_t>(2 * started, 1), parts.size());
     try {
         splicer->ring = alignedHugePages(splicer->window);
     } catch (const std::bad_alloc&) {
         return {};
     }
-    if (!adviseHugePages(splicer->ring)) {
+    splicer->hugePages = offered && adviseHugePages(splicer->ring);
+    if (!splicer->hugePages && started == 0) {
         return {};
     }
     return splicer;

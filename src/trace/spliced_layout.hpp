@@ -1,13 +1,14 @@
 #pragma once
 
 // The layout's line into a pipe that takes pages by vmsplice, without a
-// copy by the writer: the text is rendered in parts, each into a fresh huge
-// page, which the pipe takes by reference and which is let go as soon as it
-// is handed over, so no page is written again once spliced. A fresh huge
-// page costs one fault and one zeroing for 2 MiB, where plain pages cost a
-// fault each, more than writev's copy. Rendering is what is left, and the
-// parts are rendered on worker threads while the ones before them go out,
-// in order.
+// copy by the writer: the text is rendered in parts, each into fresh pages,
+// which the pipe takes by reference and which are let go once handed over,
+// so no page is written again once spliced. A fresh huge page costs one
+// fault and one zeroing for 2 MiB, where plain pages cost a fault each,
+// more than writev's copy. Rendering is what is left, and the parts are
+// rendered on worker threads while the ones before them go out, in order.
+// Where huge pages are off, the workers fault the plain pages in too, off
+// the thread that hands the parts over.
 //
 // The ring of huge pages and the workers are made once, for every layout
 // line of the run: mapping them again for each line would need their
@@ -27,8 +28,7 @@
 
 namespace diskcompact {
 
-// Whether a splicer may be used for this sink: it splices, and the system
-// offers huge pages to this process.
+// Whether a splicer may be used for this sink: it splices.
 bool layoutCanBeSpliced(const OutputSink& sink);
 
 // Huge pages pay where the ring's few pages are used again and again,
@@ -49,9 +49,11 @@ struct StopLayoutSplicer {
 };
 using LayoutSplicerHandle = std::unique_ptr<LayoutSplicer, StopLayoutSplicer>;
 
-// Starts up to `workers` threads and maps a ring of two huge pages for each
-// that started (one with none). Empty where the ring cannot be had, or the
-// system will not back it by huge pages: the line is then copied.
+// Starts up to `workers` threads and maps a ring of two huge pages' bytes
+// for each that started (one with none), backed by huge pages where the
+// system offers them to this process. Empty where the ring cannot be had,
+// or where it would be plain pages with no worker to fault them in: the
+// line is then copied.
 LayoutSplicerHandle startLayoutSplicer(const LayoutSource& layout,
                                        std::span<const LayoutPart> parts, unsigned workers);
 
