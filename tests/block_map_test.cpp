@@ -14,9 +14,9 @@
 #include "plain_trace.hpp"
 #include "png_read.hpp"
 #include "random_map.hpp"
+#include "record_lines.hpp"
 #include "reference_grid.hpp"
 #include "scratch.hpp"
-#include "trace_lines.hpp"
 #include "trace_record.hpp"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,6 @@
 #include <iterator>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,15 +54,6 @@ std::string written(Write write) {
     }
     std::fclose(file);
     return bytes;
-}
-
-TraceRecord recordTrace(const std::string& trace) {
-    TraceRecorder recorder;
-    std::istringstream lines(trace);
-    for (std::string line; std::getline(lines, line);) {
-        EXPECT_TRUE(addTraceLine(recorder, line)) << line << ": " << recorder.error;
-    }
-    return recorder.record;
 }
 
 // Every frame, from the map and from its trace, against the reference.

@@ -7,15 +7,14 @@
 #include "move_source.hpp"
 #include "png_read.hpp"
 #include "random_map.hpp"
+#include "record_lines.hpp"
 #include "scratch.hpp"
-#include "trace_lines.hpp"
 #include "trace_record.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,16 +23,6 @@ namespace diskcompact::picture {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The trace as the literal pass prints it, read as the tool reads a trace.
-TraceRecord recordTrace(const std::string& trace) {
-    TraceRecorder recorder;
-    std::istringstream lines(trace);
-    for (std::string line; std::getline(lines, line);) {
-        EXPECT_TRUE(addTraceLine(recorder, line)) << line << ": " << recorder.error;
-    }
-    return recorder.record;
-}
 
 const std::vector<PictureBounds> everyScale = {{65535, 65535}, {7, 5}, {1, 1}, {13, 1}, {1, 9}};
 

@@ -11,9 +11,9 @@
 #include "move_source.hpp"
 #include "png_read.hpp"
 #include "random_map.hpp"
+#include "record_lines.hpp"
 #include "scratch.hpp"
 #include "ticks.hpp"
-#include "trace_lines.hpp"
 #include "trace_record.hpp"
 
 #include <gtest/gtest.h>
@@ -34,15 +34,6 @@ namespace diskcompact::picture {
 namespace fs = std::filesystem;
 
 namespace {
-
-TraceRecord recordTrace(const std::string& trace) {
-    TraceRecorder recorder;
-    std::istringstream lines(trace);
-    for (std::string line; std::getline(lines, line);) {
-        EXPECT_TRUE(addTraceLine(recorder, line)) << line << ": " << recorder.error;
-    }
-    return recorder.record;
-}
 
 bool isRound(std::int64_t step) {
     while (step >= 10 && step % 10 == 0) {

@@ -142,11 +142,11 @@ TEST(TraceInput, TakesShortLinesAsTheRecorderTakesThemOneByOne) {
             damaged[random() % damaged.size()] = alphabet[random() % alphabet.size()];
         }
         const std::string text = joinLines(lines);
-        TraceRecorder recorder;
+        TraceLines taken;
         std::int64_t refused = 0;
         for (std::string line : splitLines(text)) {
-            if (!addTraceLine(recorder, line)) {
-                refused = recorder.record.lines + 1;
+            if (!addTraceLine(taken, line)) {
+                refused = taken.recorder.record.lines + 1;
                 break;
             }
         }
@@ -157,9 +157,9 @@ TEST(TraceInput, TakesShortLinesAsTheRecorderTakesThemOneByOne) {
             << failure.line << ": " << failure.failure.reason;
         if (refused != 0) {
             EXPECT_EQ(failure.line, refused);
-            EXPECT_EQ(failure.failure.reason, recorder.error);
+            EXPECT_EQ(failure.failure.reason, taken.recorder.error);
         } else {
-            EXPECT_TRUE(rebuild(read) == rebuild(recorder.record));
+            EXPECT_TRUE(rebuild(read) == rebuild(taken.recorder.record));
         }
     }
 }

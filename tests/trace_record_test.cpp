@@ -73,13 +73,13 @@ TEST(TraceRecord, TakesALineExactlyWhenItIsACellListOfTheSameLength) {
         ASSERT_TRUE(firstCells);
         const std::optional<PlainCells> secondCells = plainCellList(second);
         const bool valid = secondCells && secondCells->size() == firstCells->size();
-        TraceRecorder recorder;
+        TraceLines taken;
         std::string line = first;
-        ASSERT_TRUE(addTraceLine(recorder, line));
+        ASSERT_TRUE(addTraceLine(taken, line));
         line = second;
-        ASSERT_EQ(addTraceLine(recorder, line), valid) << first << " then " << second;
+        ASSERT_EQ(addTraceLine(taken, line), valid) << first << " then " << second;
         if (valid) {
-            EXPECT_EQ(rebuild(recorder.record).back(), second);
+            EXPECT_EQ(rebuild(taken.recorder.record).back(), second);
         }
     }
 }
@@ -108,13 +108,13 @@ TEST(TraceRecord, SaysWhyALineIsNotPartOfTheTrace) {
         {{"[]"}, "no cells to draw"},
     };
     for (const Case& c : cases) {
-        TraceRecorder recorder;
+        TraceLines lines;
         bool taken = true;
         for (std::string line : c.lines) {
-            taken = addTraceLine(recorder, line);
+            taken = addTraceLine(lines, line);
         }
         EXPECT_FALSE(taken) << c.lines.back();
-        EXPECT_EQ(recorder.error, c.error) << c.lines.back();
+        EXPECT_EQ(lines.recorder.error, c.error) << c.lines.back();
     }
 }
 

@@ -8,15 +8,14 @@
 #include "move_source.hpp"
 #include "page_data.hpp"
 #include "random_map.hpp"
+#include "record_lines.hpp"
 #include "sanitized.hpp"
 #include "scratch.hpp"
-#include "trace_lines.hpp"
 #include "trace_record.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,18 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TraceRecord recordOf(const std::string& trace) {
-    TraceRecorder recorder;
-    std::istringstream in(trace);
-    std::string line;
-    while (std::getline(in, line)) {
-        EXPECT_TRUE(addTraceLine(recorder, line)) << line << ": " << recorder.error;
-    }
-    return recorder.record;
-}
-
 std::string layoutTextOfTrace(const std::string& trace, std::string& problem) {
-    const TraceRecord record = recordOf(trace);
+    const TraceRecord record = recordTrace(trace);
     ShortestMap layout;
     const bool made = shortestMapOf(traceSource(record), layout);
     problem = layout.problem;
@@ -133,7 +122,7 @@ TEST(ViewerData, TheRunsOfATraceAreTheReplaysHalfMoves) {
             continue;
         }
         SCOPED_TRACE("map " + testing::PrintToString(map));
-        const TraceRecord record = recordOf(literalTrace(map));
+        const TraceRecord record = recordTrace(literalTrace(map));
         const TraceCheck check = checkTraceMoves(record);
         ASSERT_EQ(check.problem, "") << "line " << check.line;
         std::vector<CellRun> seen;
@@ -183,7 +172,7 @@ TEST(ViewerData, RefusesATraceThatIsNoCompaction) {
              {"one line", "[0 . 1]\n", 1, "the trace ends before its final list"},
          }) {
         SCOPED_TRACE(c.name);
-        const TraceCheck found = checkTraceMoves(recordOf(c.trace));
+        const TraceCheck found = checkTraceMoves(recordTrace(c.trace));
         EXPECT_EQ(found.line, c.line);
         EXPECT_EQ(found.problem, c.problem);
     }
@@ -210,7 +199,7 @@ TEST(ViewerPage, TheSamePageFromAMapAndFromItsTrace) {
         }
         SCOPED_TRACE("map " + testing::PrintToString(map));
         const ViewerGrid grid{run % 3 == 0 ? 0 : 40, 0, run % 5 == 0 ? 2 : 0};
-        const TraceRecord record = recordOf(literalTrace(map));
+        const TraceRecord record = recordTrace(literalTrace(map));
         ShortestMap text;
         ASSERT_TRUE(shortestMapOf(traceSource(record), text)) << text.problem;
         ASSERT_EQ(checkTraceMoves(record).problem, "");

@@ -55,8 +55,7 @@ struct TraceRecorder {
     // Line 1 is packed only once line 2 is there, or the trace ends: while
     // it is read it is held as text, and packing it then would hold it twice.
     bool firstLinePacked = false;
-    std::string previousText;  // the line before, for a caller that keeps none
-    std::string error;         // why the last line taken is not part of a trace
+    std::string error;  // why the last line taken is not part of a trace
 };
 
 // Takes the next line, without its newline, beside the line before it

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace diskcompact::picture {
 
 std::string cellListText(const std::vector<std::int64_t>& cells) {
@@ -17,11 +19,20 @@ std::string cellListText(const std::vector<std::int64_t>& cells) {
 }
 
 TraceRecord record(const std::vector<std::string>& lines) {
-    TraceRecorder recorder;
+    TraceLines taken;
     for (std::string line : lines) {
-        EXPECT_TRUE(addTraceLine(recorder, line)) << line << ": " << recorder.error;
+        EXPECT_TRUE(addTraceLine(taken, line)) << line << ": " << taken.recorder.error;
     }
-    return recorder.record;
+    return taken.recorder.record;
+}
+
+TraceRecord recordTrace(const std::string& trace) {
+    TraceLines taken;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(addTraceLine(taken, line)) << line << ": " << taken.recorder.error;
+    }
+    return taken.recorder.record;
 }
 
 std::vector<std::string> rebuild(const TraceRecord& record) {

@@ -17,6 +17,10 @@ std::string cellListText(const std::vector<std::int64_t>& cells);
 // The record of the lines, each of which must be taken.
 TraceRecord record(const std::vector<std::string>& lines);
 
+// The record of a trace's text, as the tool reads a trace; each of its
+// lines must be taken.
+TraceRecord recordTrace(const std::string& trace);
+
 // Every line as the record rebuilds it from the first line and the changes.
 std::vector<std::string> rebuild(const TraceRecord& record);
 

@@ -6,12 +6,12 @@
 
 namespace diskcompact::picture {
 
-bool addTraceLine(TraceRecorder& recorder, std::string& line) {
-    if (!takeTraceLine(recorder, line, recorder.previousText)) {
+bool addTraceLine(TraceLines& lines, std::string& line) {
+    if (!takeTraceLine(lines.recorder, line, lines.previous)) {
         return false;
     }
-    finishTrace(recorder, line);
-    std::swap(recorder.previousText, line);
+    finishTrace(lines.recorder, line);
+    std::swap(lines.previous, line);
     return true;
 }
 

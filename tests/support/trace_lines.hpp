@@ -11,8 +11,15 @@
 
 namespace diskcompact::picture {
 
-// takeTraceLine on lines the recorder keeps itself (previousText).
-bool addTraceLine(TraceRecorder& recorder, std::string& line);
+// A recorder and the line it took last, for lines taken one at a time
+// from text that keeps none of them.
+struct TraceLines {
+    TraceRecorder recorder;
+    std::string previous;
+};
+
+// takeTraceLine on the line, beside the one taken before it.
+bool addTraceLine(TraceLines& lines, std::string& line);
 
 std::vector<std::int64_t> firstLineCells(const TraceRecord& record);
 
