@@ -16,10 +16,6 @@ namespace diskcompact::picture {
 
 namespace {
 
-Failure pngFailure(const std::string& what, const Failure& result) {
-    return {result.error, what, result.error != 0 ? std::string() : result.reason};
-}
-
 std::string pictureName(std::int64_t width, std::int64_t height) {
     return "a picture of " + std::to_string(width) + "x" + std::to_string(height);
 }
@@ -57,7 +53,7 @@ Failure writePngPicture(MoveSource& source, const FormatFile& file, const PngOpt
     }
     PngStream png;
     if (!startPng(png, out, size.width, size.height, texts)) {
-        return pngFailure(file.label, png.result);
+        return streamFailure(png, file.label);
     }
     try {
         if (layout) {
@@ -73,7 +69,7 @@ Failure writePngPicture(MoveSource& source, const FormatFile& file, const PngOpt
         return {ENOMEM, pictureName(size.width, size.height), {}};
     }
     if (!finishPng(png)) {
-        return pngFailure(file.label, png.result);
+        return streamFailure(png, file.label);
     }
     return {};
 }

@@ -163,6 +163,11 @@ bool finishPng(PngStream& stream) {
     return true;
 }
 
+Failure streamFailure(const PngStream& stream, const std::string& what) {
+    const Failure& result = stream.result;
+    return {result.error, what, result.error != 0 ? std::string() : result.reason};
+}
+
 Failure writePng(std::FILE* out, const Picture& picture, std::span<const PngText> texts) {
     PngStream stream;
     if (startPng(stream, out, picture.width, picture.height, texts) &&

@@ -68,6 +68,10 @@ struct PngStream {
 // which stays open.
 [[nodiscard]] bool finishPng(PngStream& stream);
 
+// The stream's failure as a message names it: what failed is the file it
+// wrote, `what`, and the reason libpng's words where there is no errno.
+Failure streamFailure(const PngStream& stream, const std::string& what);
+
 // The whole of a picture whose image data is held, written and flushed;
 // out stays open.
 Failure writePng(std::FILE* out, const Picture& picture, std::span<const PngText> texts);

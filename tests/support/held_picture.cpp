@@ -6,14 +6,6 @@
 
 namespace diskcompact::picture {
 
-namespace {
-
-Failure pngFailure(const std::string& what, const Failure& result) {
-    return {result.error, what, result.error != 0 ? std::string() : result.reason};
-}
-
-}  // namespace
-
 Failure writePictureToFile(const std::string& name, const Picture& picture,
                            std::span<const PngText> texts) {
     PictureOutput output;
@@ -26,7 +18,7 @@ Failure writePictureToFile(const std::string& name, const Picture& picture,
     PngStream png;
     if (!startPng(png, output.file.file, picture.width, picture.height, texts) ||
         !writeImageData(png, picture.imageData) || !finishPng(png)) {
-        return pngFailure(output.label, png.result);
+        return streamFailure(png, output.label);
     }
     return commitPictureFile(output, 0);
 }
