@@ -2,6 +2,8 @@
 
 #include "scratch.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -25,6 +27,20 @@ ScratchDir::~ScratchDir() {
     std::error_code ignored;
     fs::permissions(path / "test", fs::perms::owner_all, ignored);
     fs::remove_all(path, ignored);
+}
+
+std::string written(const std::function<int(std::FILE*)>& write) {
+    std::FILE* file = std::tmpfile();
+    EXPECT_NE(file, nullptr);
+    EXPECT_EQ(write(file), 0);
+    std::rewind(file);
+    std::string bytes;
+    char buffer[65536];
+    for (std::size_t got = 0; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        bytes.append(buffer, got);
+    }
+    std::fclose(file);
+    return bytes;
 }
 
 std::string readFile(const fs::path& path) {

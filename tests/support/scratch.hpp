@@ -2,7 +2,9 @@
 
 // Scratch directories and runs of the built programs from a bash script.
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace diskcompact {
@@ -17,6 +19,10 @@ struct ScratchDir {
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+// What write(file) wrote, through a temporary file; write returns errno of
+// a failed write, or 0, which it must.
+std::string written(const std::function<int(std::FILE*)>& write);
 
 struct ProgramRun {
     std::string out;
