@@ -1,9 +1,11 @@
 // Tests of writing a PNG: pixels and texts that libpng reads back, either
-// compression, and zlib's stream of stripes whatever the threads.
+// compression, and chunks that do not depend on the pieces the data came in.
 
 #include "png_file.hpp"
+#include "deflated_rows.hpp"
 #include "drawing.hpp"
 #include "png_read.hpp"
+#include "row_deflate.hpp"
 #include "scratch.hpp"
 
 #include <gtest/gtest.h>
@@ -14,8 +16,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <zlib.h>
 
 namespace diskcompact::picture {
 
@@ -98,98 +98,6 @@ TEST(PngFile, WritesPixelsThatLibpngReadsBack) {
         EXPECT_EQ(png.height, pixels.height);
         EXPECT_TRUE(png.rgb == pixels.rgb);
         EXPECT_EQ(png.texts.at("Lines"), "6");
-    }
-}
-
-// The rows as a PNG filters them: Sub on the first, Up after it.
-std::vector<std::uint8_t> filterRows(std::span<const std::uint8_t> rgb, std::size_t rowSize) {
-    std::vector<std::uint8_t> filtered;
-    for (std::size_t at = 0; at < rgb.size(); at += rowSize) {
-        filtered.push_back(at == 0 ? 1 : 2);
-        for (std::size_t i = 0; i < rowSize; ++i) {
-            const std::uint8_t before = at == 0 ? (i < 3 ? 0 : rgb[i - 3]) : rgb[at - rowSize + i];
-            filtered.push_back(static_cast<std::uint8_t>(rgb[at + i] - before));
-        }
-    }
-    return filtered;
-}
-
-// Compressed a row at a time, the bytes taken as they come.
-std::vector<std::uint8_t> deflateRows(std::span<const std::uint8_t> rgb, std::size_t rowSize,
-                                      std::size_t threads, Compression compression) {
-    std::vector<std::uint8_t> stream;
-    RowDeflate rows = startRows(rowSize, compression, threads);
-    const auto take = [&rows, &stream] {
-        const std::span<const std::uint8_t> bytes = takeCompressed(rows);
-        stream.insert(stream.end(), bytes.begin(), bytes.end());
-    };
-    for (std::size_t at = 0; at < rgb.size(); at += rowSize) {
-        addRow(rows, rgb.subspan(at, rowSize),
-               at == 0 ? rgb.first(0) : rgb.subspan(at - rowSize, rowSize));
-        take();
-    }
-    finishRows(rows);
-    take();
-    return stream;
-}
-
-// Each shape's stream, either way, inflates to its filtered rows, header
-// and checksum checked by zlib, and is the same on one, two, four and
-// eight threads. The pattern across the rows is past the stretch after
-// which runs give way to the search, which must then find what runs cannot.
-TEST(RowDeflate, StripesMakeOneStreamWhateverTheThreads) {
-    struct Shape {
-        const char* name;
-        std::size_t width;
-        std::size_t stripes;  // whole stripes of rows
-        std::size_t rows;     // and rows more
-        bool pattern;
-    };
-    const std::vector<Shape> shapes = {
-        {"one row", 300, 0, 1, false},
-        {"fewer rows than a stripe", 300, 0, 5, false},
-        {"exactly a stripe", 300, 1, 0, false},
-        {"many stripes and a part", 1000, 6, 3, false},
-        {"more stripes than eight threads hold queued", 1000, 20, 7, false},
-        {"wide rows, the fewest to a stripe", 40000, 2, 1, false},
-        {"a pattern across the rows", 2000, 7, 0, true},
-    };
-    std::mt19937 random(6);
-    for (const Shape& shape : shapes) {
-        SCOPED_TRACE(shape.name);
-        const std::size_t rowSize = 3 * shape.width;
-        const std::size_t height = shape.stripes * rowsPerStripe(rowSize) + shape.rows;
-        std::vector<std::uint8_t> rgb(rowSize * height);
-        for (std::size_t i = 0; i < rgb.size(); ++i) {
-            const std::size_t row = i / rowSize;
-            rgb[i] = shape.pattern ? static_cast<std::uint8_t>(((i / 3 + row) % 2) * 200 + i % 3)
-                                   : static_cast<std::uint8_t>((i % rowSize) / 60 * 7 + row / 50);
-            if (!shape.pattern && random() % 5000 == 0) {
-                rgb[i] = static_cast<std::uint8_t>(random());
-            }
-        }
-        const std::vector<std::uint8_t> filtered = filterRows(rgb, rowSize);
-        for (const Compression compression : {Compression::zlib, Compression::fast}) {
-            SCOPED_TRACE(compression == Compression::fast ? "fast" : "zlib");
-            const std::vector<std::uint8_t> one = deflateRows(rgb, rowSize, 1, compression);
-            std::vector<std::uint8_t> inflated(filtered.size() + 1);
-            auto size = static_cast<uLongf>(inflated.size());
-            ASSERT_EQ(
-                uncompress(inflated.data(), &size, one.data(), static_cast<uLong>(one.size())),
-                Z_OK);
-            inflated.resize(size);
-            EXPECT_TRUE(inflated == filtered);
-            for (const std::size_t threads : {2, 4, 8}) {
-                EXPECT_TRUE(deflateRows(rgb, rowSize, threads, compression) == one)
-                    << threads << " threads";
-            }
-            if (shape.pattern) {
-                // Runs alone leave about a third of these bytes, and so the
-                // first stripe most of the stream; the search after it next
-                // to nothing. A switch a stretch later would double the stream.
-                EXPECT_LT(one.size() * 8, filtered.size());
-            }
-        }
     }
 }
 
