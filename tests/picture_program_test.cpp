@@ -1,5 +1,5 @@
-// Runs diskcompact-picture on traces and checks the PNG it writes, its
-// diagnostics and its exit status.
+// Runs diskcompact-picture on traces and maps and checks the PNG it
+// writes, its diagnostics and its exit status.
 
 #include "apng_read.hpp"
 #include "colour_map.hpp"
@@ -417,6 +417,62 @@ TEST(Picture, AnswersHelpAndVersion) {
         runScript(dir.path, R"("$PICTURE" --version >"$OUT" 2>"$ERR"; echo $? >"$STATUS")");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "diskcompact-picture " DISKCOMPACT_VERSION "\n");
+}
+
+TEST(Picture, TheProgramDrawsTheSamePngBothWays) {
+    const fs::path examples = fs::path(DISKCOMPACT_SOURCE_DIR) / "examples";
+    for (const char* example : {"small-13102", "several-lines", "two-digit-ids"}) {
+        SCOPED_TRACE(example);
+        const ScratchDir dir;
+        const ProgramRun run = runScript(
+            examples / example,
+            "cd '" + dir.path.string() + "' && cp '" + (examples / example / "test").string() +
+                "' test && \"$BIN\" | \"$PICTURE\" -o trace.png && "
+                "\"$PICTURE\" --map -o map.png test && "
+                "\"$PICTURE\" --map --width 3 --height 4 <test >small-map.png && "
+                "\"$BIN\" | \"$PICTURE\" --width 3 --height 4 >small-trace.png "
+                "2>\"$ERR\"; echo $? >\"$STATUS\"");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const DecodedPng fromTrace = readPng(dir.path / "trace.png");
+        const DecodedPng fromMap = readPng(dir.path / "map.png");
+        ASSERT_TRUE(fromTrace.ok && fromMap.ok);
+        EXPECT_EQ(fromMap.width, fromTrace.width);
+        EXPECT_EQ(fromMap.height, fromTrace.height);
+        EXPECT_TRUE(fromMap.rgb == fromTrace.rgb);
+        EXPECT_EQ(fromMap.texts, fromTrace.texts);
+        EXPECT_EQ(readFile(dir.path / "small-map.png"), readFile(dir.path / "small-trace.png"));
+    }
+}
+
+TEST(Picture, RefusesAMapWithNoCellsOrThatCannotBeRead) {
+    struct Case {
+        const char* name;
+        std::string map;
+        std::string operand;
+        std::string diagnostic;
+        int status = 1;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", "", "diskcompact-picture: standard input: no cells to draw"},
+        {"no cells", "0a0\n", "", "diskcompact-picture: standard input: no cells to draw"},
+        {"missing", "1", "nowhere", "diskcompact-picture: nowhere: No such file or directory"},
+        {"a directory", "1", ".", "diskcompact-picture: .: Is a directory"},
+        {"two maps", "1", "a b",
+         "diskcompact-picture: more than one map: 'b'\n"
+         "Try 'diskcompact-picture --help' for more information.",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScratchDir dir;
+        writeFile(dir.path / "map", c.map);
+        const ProgramRun run = runScript(
+            dir.path, "\"$PICTURE\" --map -o p.png " + c.operand +
+                          " <map >\"$OUT\" 2>\"$ERR\"; echo $? >\"$STATUS\"; ls >listing");
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.diagnostic + "\n");
+        EXPECT_EQ(readFile(dir.path / "listing"), "listing\nmap\n");
+    }
 }
 
 }  // namespace
