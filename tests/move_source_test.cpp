@@ -1,10 +1,12 @@
 // The source of moves from a map gives what the trace printed from it
-// gives: the same counts, and the same picture at every scale.
+// gives: the same counts, the same picture at every scale, and the same
+// runs.
 
 #include "move_source.hpp"
 #include "disk_layout.hpp"
 #include "drawing.hpp"
 #include "literal_pass.hpp"
+#include "page_data.hpp"
 #include "random_map.hpp"
 #include "record_lines.hpp"
 #include "trace_record.hpp"
@@ -64,6 +66,42 @@ TEST(MoveSource, DrawsWhatTheTraceDrawsOnRandomMaps) {
         if (testing::Test::HasFailure()) {
             return;
         }
+    }
+}
+
+// A compaction's trace is a compaction, and its runs are the half moves
+// that the replay of its map gives.
+TEST(MoveSource, TheRunsOfATraceAreTheReplaysHalfMoves) {
+    std::mt19937_64 random(24);
+    for (int run = 0; run < 300; ++run) {
+        const std::string map = randomMap(random, run % 50 == 0 ? 300 : 40);
+        DiskLayout layout = layOutMap(parseDiskMap(map));
+        if (layout.cellCount == 0) {
+            continue;
+        }
+        SCOPED_TRACE("map " + testing::PrintToString(map));
+        const TraceRecord record = recordTrace(literalTrace(map));
+        const TraceCheck check = checkTraceMoves(record);
+        ASSERT_EQ(check.problem, "") << "line " << check.line;
+        std::vector<CellRun> seen;
+        forEachRun(traceSource(record), [&](const CellRun& run) {
+            seen.push_back(run);
+            return true;
+        });
+        std::size_t at = 0;
+        forEachRun(mapSource(layout), [&](const CellRun& half) {
+            EXPECT_LT(at, seen.size());
+            if (at < seen.size()) {
+                const CellRun& run = seen[at++];
+                EXPECT_EQ(run.line, half.line);
+                EXPECT_EQ(run.first, half.first);
+                EXPECT_EQ(run.count, half.count);
+                EXPECT_EQ(run.from, half.from);
+                EXPECT_EQ(run.to, half.to);
+            }
+            return true;
+        });
+        EXPECT_EQ(at, seen.size());
     }
 }
 
