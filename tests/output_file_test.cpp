@@ -63,7 +63,7 @@ struct Target {
     std::string stays;    // a name that is still a link afterwards, if any
 };
 
-TEST(PictureOutput, ReplacesFilesFollowsLinksAndLeavesNoTemporaryFile) {
+TEST(OutputFile, ReplacesFilesFollowsLinksAndLeavesNoTemporaryFile) {
     const std::vector<Target> targets = {
         {"a new file", "", "p.png", "p.png", ""},
         {"a regular file", "echo old >p.png", "p.png", "p.png", ""},
@@ -94,7 +94,7 @@ TEST(PictureOutput, ReplacesFilesFollowsLinksAndLeavesNoTemporaryFile) {
     }
 }
 
-TEST(PictureOutput, KeepsTheModeOfTheFileItReplaces) {
+TEST(OutputFile, KeepsTheModeOfTheFileItReplaces) {
     const ScratchDir dir;
     writeFile(dir.path / "trace", smallTrace);
     const ProgramRun run = runScript(dir.path, R"(umask 022
@@ -111,7 +111,7 @@ echo $? >"$STATUS")");
     }
 }
 
-TEST(PictureOutput, WritesAFifoDirectlyToTheReaderWaitingOnIt) {
+TEST(OutputFile, WritesAFifoDirectlyToTheReaderWaitingOnIt) {
     const ScratchDir dir;
     writeFile(dir.path / "trace", smallTrace);
     const fs::path fifo = dir.path / "fifo";
@@ -128,7 +128,7 @@ TEST(PictureOutput, WritesAFifoDirectlyToTheReaderWaitingOnIt) {
     EXPECT_EQ(temporaryFiles(dir.path), std::vector<std::string>{});
 }
 
-TEST(PictureOutput, WritesThroughTheLinkOfAnOpenDescriptor) {
+TEST(OutputFile, WritesThroughTheLinkOfAnOpenDescriptor) {
     const ScratchDir dir;
     writeFile(dir.path / "trace", smallTrace);
     const ProgramRun run = runScript(dir.path, R"(ln -s /dev/fd/1 out
@@ -139,7 +139,7 @@ TEST(PictureOutput, WritesThroughTheLinkOfAnOpenDescriptor) {
     EXPECT_EQ(temporaryFiles(dir.path), std::vector<std::string>{});
 }
 
-TEST(PictureOutput, WritesACharacterDeviceDirectly) {
+TEST(OutputFile, WritesACharacterDeviceDirectly) {
     const ScratchDir dir;
     writeFile(dir.path / "trace", smallTrace);
     const fs::path device = dir.path / "null";
@@ -155,7 +155,7 @@ TEST(PictureOutput, WritesACharacterDeviceDirectly) {
     EXPECT_EQ(temporaryFiles(dir.path), std::vector<std::string>{});
 }
 
-TEST(PictureOutput, RefusesATargetItCannotWriteBeforeReadingAnything) {
+TEST(OutputFile, RefusesATargetItCannotWriteBeforeReadingAnything) {
     // The trace never ends, so only a check made before reading ends the run.
     struct Case {
         std::string option;
@@ -183,7 +183,7 @@ TEST(PictureOutput, RefusesATargetItCannotWriteBeforeReadingAnything) {
     }
 }
 
-TEST(PictureOutput, TakesTheLongestNameTheFileSystemTakes) {
+TEST(OutputFile, TakesTheLongestNameTheFileSystemTakes) {
     const ScratchDir dir;
     writeFile(dir.path / "trace", smallTrace);
     const std::string name = std::string(251, 'p') + ".png";
@@ -215,7 +215,7 @@ std::string slowTrace(int side) {
     return trace;
 }
 
-TEST(PictureOutput, AnInterruptedRunLeavesNoTemporaryFileAndTheOldPicture) {
+TEST(OutputFile, AnInterruptedRunLeavesNoTemporaryFileAndTheOldPicture) {
     const ScratchDir dir;
     writeFile(dir.path / "trace", slowTrace(2000));
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1}) {
@@ -318,7 +318,7 @@ struct SocketSink {
     }
 };
 
-TEST(PictureOutput, ANameOfAnOpenDescriptorWritesAsPlainStandardOutputDoes) {
+TEST(OutputFile, ANameOfAnOpenDescriptorWritesAsPlainStandardOutputDoes) {
     std::string asNobody;
     const std::string noNobody = unprivileged(asNobody);
     struct Setup {
@@ -390,7 +390,7 @@ TEST(PictureOutput, ANameOfAnOpenDescriptorWritesAsPlainStandardOutputDoes) {
     }
 }
 
-TEST(PictureOutput, RefusesATerminalOrADescriptorOpenForReading) {
+TEST(OutputFile, RefusesATerminalOrADescriptorOpenForReading) {
     if (std::system("command -v script >/dev/null") != 0) {
         GTEST_SKIP() << "script(1) is not installed";
     }
@@ -421,7 +421,7 @@ TEST(PictureOutput, RefusesATerminalOrADescriptorOpenForReading) {
     }
 }
 
-TEST(PictureOutput, RefusesWhatWouldFailLateBeforeReadingAnything) {
+TEST(OutputFile, RefusesWhatWouldFailLateBeforeReadingAnything) {
     std::string asNobody;
     const std::string noNobody = unprivileged(asNobody);
     struct Case {
@@ -469,7 +469,7 @@ TEST(PictureOutput, RefusesWhatWouldFailLateBeforeReadingAnything) {
     }
 }
 
-TEST(PictureOutput, WritesANameWithinAFewBytesOfPathMax) {
+TEST(OutputFile, WritesANameWithinAFewBytesOfPathMax) {
     const ScratchDir dir;
     writeFile(dir.path / "trace", smallTrace);
     // Twenty directories of 203 bytes and a short name: the temporary file
@@ -497,7 +497,7 @@ TEST(PictureOutput, WritesANameWithinAFewBytesOfPathMax) {
     EXPECT_TRUE(isPictureOfSmallTrace(dir.path / "copied.png"));
 }
 
-TEST(PictureOutput, AFileSizeLimitIsReportedAndLeavesNoTemporaryFile) {
+TEST(OutputFile, AFileSizeLimitIsReportedAndLeavesNoTemporaryFile) {
     struct Case {
         std::string arguments;
         std::string diagnostic;
@@ -527,7 +527,7 @@ TEST(PictureOutput, AFileSizeLimitIsReportedAndLeavesNoTemporaryFile) {
     }
 }
 
-TEST(PictureOutput, QuotesNamesWithControlCharactersAsCoreutilsDoes) {
+TEST(OutputFile, QuotesNamesWithControlCharactersAsCoreutilsDoes) {
     struct Case {
         std::string name;
         std::string shown;
