@@ -8,6 +8,7 @@
 #include "block_grid.hpp"
 #include "colour_map.hpp"
 #include "diskcompact_config.hpp"
+#include "processor_mask.hpp"
 #include "scratch.hpp"
 
 #include <gtest/gtest.h>
@@ -150,22 +151,9 @@ TEST(BlockFrames, WithoutAKeyEveryFrameIsWrittenInFull) {
 }
 
 #if DISKCOMPACT_HAVE_AFFINITY
-// The first `count` processors of `allowed`.
-cpu_set_t firstProcessors(const cpu_set_t& allowed, int count) {
-    cpu_set_t chosen;
-    CPU_ZERO(&chosen);
-    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&chosen) < count; ++cpu) {
-        if (CPU_ISSET(cpu, &allowed)) {
-            CPU_SET(cpu, &chosen);
-        }
-    }
-    return chosen;
-}
-
 std::ptrdiff_t threadsOfThisProcess() {
     return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
 }
-
 #endif
 
 // An animation started by a thread that may run on only some processors

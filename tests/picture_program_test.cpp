@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,18 +22,6 @@ namespace diskcompact::picture {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::vector<std::int64_t>> parseTrace(const std::string& trace) {
-    std::vector<std::vector<std::int64_t>> lines;
-    std::istringstream in(trace);
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::optional<PlainCells> cells = plainCellList(line);
-        EXPECT_TRUE(cells) << line;
-        lines.push_back(cells.value_or(PlainCells{}));
-    }
-    return lines;
-}
 
 TEST(Picture, DrawsEachCellOfASmallTraceAsOnePixel) {
     const fs::path examples = fs::path(DISKCOMPACT_SOURCE_DIR) / "examples";
@@ -49,7 +36,7 @@ TEST(Picture, DrawsEachCellOfASmallTraceAsOnePixel) {
         EXPECT_EQ(run.err, "");
         const DecodedPng png = readPng(dir.path / "p.png");
         ASSERT_TRUE(png.ok);
-        const auto lines = parseTrace(readFile(examples / example / "expected"));
+        const auto lines = plainTrace(readFile(examples / example / "expected")).value();
         ASSERT_EQ(png.height, static_cast<std::int64_t>(lines.size()));
         ASSERT_EQ(png.width, static_cast<std::int64_t>(lines[0].size()));
         std::map<std::int64_t, Rgb> colourOfID;

@@ -8,6 +8,7 @@
 #include "output_sink.hpp"
 #include "page_block.hpp"
 #include "pipe_capture.hpp"
+#include "processor_mask.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,20 +28,6 @@
 namespace diskcompact {
 
 namespace {
-
-#if DISKCOMPACT_HAVE_AFFINITY
-// The first `count` processors of `allowed`.
-cpu_set_t firstProcessors(const cpu_set_t& allowed, int count) {
-    cpu_set_t chosen;
-    CPU_ZERO(&chosen);
-    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&chosen) < count; ++cpu) {
-        if (CPU_ISSET(cpu, &allowed)) {
-            CPU_SET(cpu, &chosen);
-        }
-    }
-    return chosen;
-}
-#endif
 
 TEST(SplicedLayout, StartsOneWorkerLessThanTheProcessorsItMayRunOn) {
 #if DISKCOMPACT_HAVE_AFFINITY

@@ -27,14 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string pageOf(const MoveSource& source, const ViewerGrid& grid) {
-    std::FILE* const file = std::tmpfile();
-    EXPECT_NE(file, nullptr);
-    EXPECT_EQ(writePage(file, source, grid, "test"), 0);
-    std::string page(static_cast<std::size_t>(std::ftell(file)), '\0');
-    std::rewind(file);
-    EXPECT_EQ(std::fread(page.data(), 1, page.size(), file), page.size());
-    std::fclose(file);
-    return page;
+    return written([&](std::FILE* file) { return writePage(file, source, grid, "test"); });
 }
 
 TEST(ViewerPage, TheSamePageFromAMapAndFromItsTrace) {
