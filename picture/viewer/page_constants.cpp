@@ -14,15 +14,6 @@ std::uint64_t zigzag(int change) {
                        : 2 * static_cast<std::uint64_t>(-change) - 1;
 }
 
-// Runs of equal colours over files or samples, each written when its
-// colour first differs from the run's before.
-struct ColourRuns {
-    std::string text;
-    Rgb last{};
-    std::int64_t lastAt = 0;
-    bool any = false;
-};
-
 void addColour(ColourRuns& runs, std::int64_t at, Rgb colour) {
     if (runs.any && colour == runs.last) {
         return;
@@ -78,22 +69,11 @@ void addNumberField(std::string& text, std::string_view name, std::int64_t value
     text += ',';
 }
 
-std::string paletteText(std::string_view layoutDigits, std::int64_t highestID) {
-    ColourRuns runs;
-    std::int64_t entry = 0;       // of the map the text stands for
-    std::int64_t sameUntil = -1;  // the files up to it have the last run's colour
-    for (std::size_t at = 0; at < layoutDigits.size(); ++at, ++entry) {
-        const std::int64_t id = entry / 2;
-        if (layoutDigits[at] == emptyRunOpen) {
-            const std::size_t close = layoutDigits.find(emptyRunClose, at);
-            entry += 2 * std::stoll(std::string(layoutDigits.substr(at + 1, close - at - 1))) - 1;
-            at = close;
-        } else if (entry % 2 == 0 && layoutDigits[at] != '0' && id > sameUntil) {
-            addColour(runs, id, fileColour(id, highestID));
-            sameUntil = id + filesOfTheSameColour(id, highestID);
-        }
+void addPaletteFile(Palette& palette, std::int64_t id) {
+    if (id > palette.sameUntil) {
+        addColour(palette.runs, id, fileColour(id, palette.highestID));
+        palette.sameUntil = id + filesOfTheSameColour(id, palette.highestID);
     }
-    return std::move(runs.text);
 }
 
 std::string legendText(std::int64_t highestID) {

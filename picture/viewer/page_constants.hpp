@@ -7,6 +7,8 @@
 // marks of a run of empty files in the layout text. The
 // script keeps only the procedures that must run in the browser.
 
+#include "colour_map.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,14 +18,29 @@ namespace diskcompact::picture {
 // The legend's colour bar, in samples from file 0 to the highest file.
 inline constexpr std::int64_t legendSamples = 512;
 
-// The colours of the layout's files with cells (from its layout text,
-// whose runs of empty files it skips), as
-// runs in the number code of the moves: for each run, how far its first
-// file lies past the first of the run before (from file 0 for the first
-// run), then how much red, green and blue change from that run's, each as
-// 2n when n >= 0 and -2n - 1 below. A file without cells takes the colour
-// of the run it falls in, which nothing draws.
-std::string paletteText(std::string_view layoutDigits, std::int64_t highestID);
+// Runs of equal colours over files or samples, each written when its
+// colour first differs from the run's before.
+struct ColourRuns {
+    std::string text;
+    Rgb last{};
+    std::int64_t lastAt = 0;
+    bool any = false;
+};
+
+// The colours of the layout's files with cells, as runs in the number code
+// of the moves: for each run, how far its first file lies past the first
+// of the run before (from file 0 for the first run), then how much red,
+// green and blue change from that run's, each as 2n when n >= 0 and
+// -2n - 1 below. A file without cells takes the colour of the run it
+// falls in, which nothing draws.
+struct Palette {
+    ColourRuns runs;
+    std::int64_t highestID = -1;
+    std::int64_t sameUntil = -1;  // the files up to it have the last run's colour
+};
+
+// The layout's next file with cells, in the order of their IDs.
+void addPaletteFile(Palette& palette, std::int64_t id);
 
 // The legend's colours, sample by sample, as runs in the same code.
 std::string legendText(std::int64_t highestID);

@@ -150,13 +150,19 @@ std::vector<unsigned char> pngBytes(const Picture& picture) {
     return bytes;
 }
 
+// The move text is held in pieces of about this many bytes, each reserved
+// whole, so that it is never copied as it grows.
+constexpr std::size_t movePieceBytes = std::size_t{1} << 20;
+// The most one move adds to it: two numbers of up to 64 bits, 5 a character.
+constexpr std::size_t mostMoveBytes = 2 * 13;
+
 // What the page holds besides its layout, made before any of it is
 // written, so that a page begun is only ever cut short by a failed write:
 // the moves as text and the overview, from one pass over the runs.
 struct PageParts {
     Counts counts;
-    std::string moves;
-    Picture overview;  // its size; its bytes as a PNG file in png
+    std::vector<std::string> moves;  // the move text, piece by piece
+    Picture overview;                // its size; its bytes as a PNG file in png
     std::vector<unsigned char> png;
 };
 
@@ -164,21 +170,45 @@ PageParts makeParts(const MoveSource& source, Compression compression) {
     Drawing drawing = startDrawing(source.cells, source.lines, source.highestID,
                                    {overviewWidth, overviewHeight}, nullptr, compression);
     forEachLayoutRun(source, [&](const CellRun& run) { addLayoutRun(drawing, run); });
+    PageParts parts;
     MoveText moves = startMoveText(source.highestID);
+    moves.text.reserve(movePieceBytes + mostMoveBytes);
     forEachRun(source, [&](const CellRun& run) {
         if (run.from == freeCell) {
             addMoveText(moves, run.to, run.first, run.count);
+            if (moves.text.size() >= movePieceBytes) {
+                parts.moves.push_back(std::move(moves.text));
+                moves.text = {};
+                moves.text.reserve(movePieceBytes + mostMoveBytes);
+            }
         }
         drawRun(drawing, run);
         return true;
     });
-    PageParts parts;
     parts.counts = {source.cells, source.lines, source.highestID, moves.moves, moves.cellsMoved};
-    parts.moves = std::move(moves.text);
+    parts.moves.push_back(std::move(moves.text));
     parts.overview = finishDrawing(drawing);
     parts.png = pngBytes(parts.overview);
     parts.overview.imageData = {};
     return parts;
+}
+
+// Writes the layout's shortest map as it comes, never held whole, and
+// gives the colours of its files.
+std::string putLayout(PageOut& out, const MoveSource& source) {
+    ShortestMap layout;
+    Palette palette;
+    palette.highestID = source.highestID;
+    forEachLayoutRun(source, [&](const CellRun& run) {
+        addMapRun(layout, run.to, run.count);  // the source was checked to have a map
+        if (run.to != freeCell) {
+            addPaletteFile(palette, run.to);
+        }
+        putWhenLong(out, layout.digits);
+    });
+    finishShortestMap(layout);
+    put(out, layout.digits);
+    return std::move(palette.runs.text);
 }
 
 int writeParts(std::FILE* file, const MoveSource& source, const PageParts& parts,
@@ -188,12 +218,11 @@ int writeParts(std::FILE* file, const MoveSource& source, const PageParts& parts
     put(out, takeUntil(page, "/*@STYLE@*/"));
     put(out, viewerCss);
     put(out, takeUntil(page, "<!--@LAYOUT@-->"));
-    ShortestMap layout;
-    shortestMapOf(source, layout);  // the source was checked to have one
-    put(out, layout.digits);
-    const std::string palette = paletteText(layout.digits, source.highestID);
+    const std::string palette = putLayout(out, source);
     put(out, takeUntil(page, "<!--@MOVES@-->"));
-    put(out, parts.moves);
+    for (const std::string& piece : parts.moves) {
+        put(out, piece);
+    }
     put(out, takeUntil(page, "<!--@META@-->"));
     put(out, meta(parts.counts, grid, parts.overview, palette, software));
     put(out, takeUntil(page, "<!--@OVERVIEW@-->"));
