@@ -9,19 +9,14 @@ namespace diskcompact::picture {
 
 namespace {
 
-std::uint64_t zigzag(int change) {
-    return change >= 0 ? 2 * static_cast<std::uint64_t>(change)
-                       : 2 * static_cast<std::uint64_t>(-change) - 1;
-}
-
 void addColour(ColourRuns& runs, std::int64_t at, Rgb colour) {
     if (runs.any && colour == runs.last) {
         return;
     }
     addCodedNumber(runs.text, static_cast<std::uint64_t>(at - runs.lastAt));
-    addCodedNumber(runs.text, zigzag(colour.red - runs.last.red));
-    addCodedNumber(runs.text, zigzag(colour.green - runs.last.green));
-    addCodedNumber(runs.text, zigzag(colour.blue - runs.last.blue));
+    addCodedChange(runs.text, colour.red - runs.last.red);
+    addCodedChange(runs.text, colour.green - runs.last.green);
+    addCodedChange(runs.text, colour.blue - runs.last.blue);
     runs.last = colour;
     runs.lastAt = at;
     runs.any = true;

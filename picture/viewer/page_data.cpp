@@ -58,6 +58,11 @@ void addCodedNumber(std::string& text, std::uint64_t value) {
     text.push_back(moveAlphabet[value]);
 }
 
+void addCodedChange(std::string& text, int change) {
+    addCodedNumber(text, change >= 0 ? 2 * static_cast<std::uint64_t>(change)
+                                     : 2 * static_cast<std::uint64_t>(-change) - 1);
+}
+
 bool addMapRun(ShortestMap& layout, std::int64_t cell, std::int64_t count) {
     if (cell == freeCell) {
         layout.pendingFree += count;

@@ -55,6 +55,9 @@ inline constexpr char moveAlphabet[] =
 // Adds a number in that code.
 void addCodedNumber(std::string& text, std::uint64_t value);
 
+// Adds a change in that code: 2n for n >= 0, -2n - 1 below.
+void addCodedChange(std::string& text, int change);
+
 struct MoveText {
     std::string text;
     std::int64_t lastFile = 0;
