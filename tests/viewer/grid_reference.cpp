@@ -1,9 +1,14 @@
-// The viewer's browser tests' references for the block map: the grid drawn
-// the plain way from the literal pass's trace, and the frames of the
-// program's own animation, read back by the tests' APNG reader:
+// The viewer's tests' references: for the block map, the grid drawn the
+// plain way from the literal pass's trace and the frames of the program's
+// own animation, read back by the tests' APNG reader; for the legend, the
+// labels' round ticks:
 //   grid_reference MAP WIDTH HEIGHT BLOCK STEP...  writes the plain grid's RGB bytes at each step
 //   grid_reference apng FILE FRAME...              writes the RGB bytes of each frame
 //   grid_reference MAP trace                       writes the literal pass's trace
+//   grid_reference ticks FIRST LAST LOW HIGH GAP DIGIT COMMA
+//       writes "value place start size" for each tick the labels' rule fits
+//       when value v lies at LOW + (2(v - FIRST) + 1)(HIGH - LOW) / 2(LAST - FIRST + 1)
+//       and its label is DIGIT pixels a digit and COMMA a comma wide
 // The grid and the steps are the shared reference grid's (BLOCK 0 picks the
 // side, step 2k is the state after move k).
 
@@ -11,6 +16,7 @@
 #include "literal_pass.hpp"
 #include "plain_trace.hpp"
 #include "reference_grid.hpp"
+#include "ticks.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -50,11 +56,43 @@ int writeFrames(const char* path, int count, char** frames) {
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+int writeTicks(char** args) {
+    std::int64_t numbers[7];
+    for (int i = 0; i < 7; ++i) {
+        numbers[i] = std::stoll(args[i]);
+    }
+    const auto [first, last, low, high, gap, digit, comma] = numbers;
+    AxisRule rule;
+    rule.first = first;
+    rule.last = last;
+    rule.low = low;
+    rule.high = high;
+    rule.gap = gap;
+    rule.place = [&](std::int64_t value) {
+        return low + (2 * (value - first) + 1) * (high - low) / (2 * (last - first + 1));
+    };
+    rule.labelSize = [&](std::int64_t value) {
+        const std::int64_t digits = static_cast<std::int64_t>(std::to_string(value).size());
+        return digit * digits + comma * ((digits - 1) / 3);
+    };
+    const AxisTicks ticks = fitTicks(rule);
+    for (std::size_t i = 0; i < ticks.values.size(); ++i) {
+        std::printf("%lld %lld %lld %lld\n", static_cast<long long>(ticks.values[i]),
+                    static_cast<long long>(ticks.places[i]),
+                    static_cast<long long>(ticks.labels[i].start),
+                    static_cast<long long>(ticks.labels[i].size));
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int runProgram(int argc, char** argv) {
     if (argc >= 4 && std::string(argv[1]) == "apng") {
         return writeFrames(argv[2], argc - 3, argv + 3);
+    }
+    if (argc == 9 && std::string(argv[1]) == "ticks") {
+        return writeTicks(argv + 2);
     }
     if (argc != 3 && argc < 6) {
         return refuse("usage: grid_reference MAP WIDTH HEIGHT BLOCK STEP..., or MAP trace");

@@ -249,7 +249,7 @@ try {
     await expectStep(0, 'first');
     await page.click('#back');
     await expectStep(0, 'back at the first step');
-    await page.focus('#blocks');
+    await page.focus('#slider');  // on the map the arrows move its cursor instead
     await page.keyboard.press('ArrowRight');
     await expectStep(1, 'right arrow');
     await page.keyboard.press('ArrowRight');

@@ -17,6 +17,8 @@ export function setUpControls(steps, current, seek) {
     $('play').textContent = text;
     $('play').setAttribute('aria-label', name);
     $('play').title = name;
+    // Those who hear the counters hear them once playing stops.
+    $('counters').setAttribute('aria-busy', String(playing));
   }
   function pause() {
     playing = false;

@@ -4,9 +4,9 @@ import {makePalette} from './colour.mjs';
 import {blockOf, makeGrid} from './grid.mjs';
 import {clampStep, makeCheckpoints, seek, startReplay} from './replay.mjs';
 import {placeNow, currentMove} from './compaction.mjs';
-import {cannotDrawText, counterTexts, gridTexts} from './words.mjs';
+import {cannotDrawText, counterTexts, describeBlock, foundText, gridTexts, pageTitle, sliderText} from './words.mjs';
 import {makeOverlay, makePainter} from './paint.mjs';
-import {drawLegend} from './legend.mjs';
+import {drawLegend, placeLegendTicks} from './legend.mjs';
 import {setUpOverview} from './overview.mjs';
 import {followAddress, stepFromAddress} from './address.mjs';
 import {setUpControls} from './controls.mjs';
@@ -22,8 +22,18 @@ timings.moves = performance.now();
 const palette = makePalette(meta, data);
 
 // The page's one state: the step shown, the grid, the replay on it (null
-// while the map is not drawn) and the file found.
-const view = {step: clampStep(data, stepFromAddress() ?? 0), grid: null, replay: null, found: -1};
+// while the map is not drawn), the file found (or -1) and what the search
+// said, and the first cell of the block inspected (or -1), which names
+// that block in whatever grid there is.
+const asked = stepFromAddress(data.steps);
+const view = {step: clampStep(data, asked.step ?? 0), grid: null, replay: null, found: -1, foundWords: '', inspected: -1};
+let pageName = location.pathname.split('/').pop().replace(/\.html?$/i, '');
+try {
+  pageName = decodeURIComponent(pageName);
+} catch {
+  // kept as the address has it
+}
+document.title = pageTitle(pageName, data);
 
 const canvas = $('blocks');
 const painter = makePainter(canvas);
@@ -40,7 +50,31 @@ function showOutlines() {
   if (view.found >= 0) {
     for (const [start, count] of placeNow(data, view.found, view.step)) ranges.push([start, count, '#2f6bff']);
   }
-  drawOverlay(view.replay ? view.grid : null, ranges);
+  const b = inspectedBlock();
+  const cursor = b >= 0 && document.activeElement === canvas ? [view.grid.first[b], view.grid.first[b + 1] - view.grid.first[b], getComputedStyle(document.documentElement).getPropertyValue('--ink').trim() || '#1b1b1f'] : null;
+  drawOverlay(view.replay ? view.grid : null, ranges, cursor);
+}
+
+// The texts of the step and the grid shown: what the block inspected
+// holds and what the search found, said again whenever either changes.
+function inspectedBlock() {
+  return view.inspected >= 0 && view.replay ? blockOf(view.grid, view.inspected) : -1;
+}
+function showInspection() {
+  const b = inspectedBlock();
+  $('inspect').textContent = b < 0 ? 'Point at a block to see what it holds.' : describeBlock(data, view.grid, b, view.step);
+}
+function showFound() {
+  $('search-result').textContent = view.found >= 0 ? foundText(data, view.found, view.step) : view.foundWords;
+}
+
+// A short word on the page about what was asked for and not done, until
+// the step changes.
+let noticeTimer = 0;
+function say(words) {
+  clearTimeout(noticeTimer);
+  $('notice').textContent = words;
+  if (words) noticeTimer = setTimeout(() => say(''), 10000);
 }
 
 let controls = null;
@@ -48,7 +82,16 @@ let writeStep = null;
 let placeMarker = null;
 function showState() {
   $('slider').value = String(view.step);
-  for (const [id, words] of Object.entries(counterTexts(data, view.step))) $(id).textContent = words;
+  $('slider').setAttribute('aria-valuetext', sliderText(data, view.step));
+  for (const [id, lines] of Object.entries(counterTexts(data, view.step))) {
+    const element = $(id);
+    while (element.childElementCount < lines.length) element.appendChild(document.createElement('span'));
+    for (const [i, line] of lines.entries()) {
+      if (element.children[i].textContent !== line) element.children[i].textContent = line;
+    }
+  }
+  showInspection();
+  showFound();
   showOutlines();
   placeMarker(view.step);
   writeStep(view.step, controls.playing());
@@ -58,6 +101,7 @@ function showState() {
 function show(target, force = false) {
   target = clampStep(data, target);
   if (target === view.step && !force) return;
+  if (target !== view.step) say('');
   if (view.replay) {
     seek(view.replay, target);
     painter.paint(view.replay);
@@ -132,24 +176,35 @@ function setUpGrid() {
 }
 
 controls = setUpControls(data.steps, () => view.step, show);
-writeStep = followAddress(() => view.step, controls.go);
-placeMarker = setUpOverview(data, text('overview-data'), meta.overview.height, controls.go);
-setUpSearch(data, () => view.step, (file) => {
+writeStep = followAddress(data.steps, () => view.step, controls.go, say);
+placeMarker = setUpOverview(data, text('overview-data'), meta.overview.height, controls.go, () => view.step);
+setUpSearch(data, () => view.step, (file, words) => {
   view.found = file;
+  view.foundWords = words;
+  showFound();
   showOutlines();
 });
-setUpInspection(canvas, () => ({data, grid: view.replay ? view.grid : null, step: view.step}));
+setUpInspection(canvas, () => ({grid: view.replay ? view.grid : null, block: inspectedBlock()}), (b, how) => {
+  if (b !== null) {
+    view.inspected = b < 0 ? -1 : view.grid.first[b];
+    showInspection();
+  }
+  if (how === 'enter') $('said').textContent = $('inspect').textContent;
+  showOutlines();
+});
 let resizeTimer = 0;
 window.addEventListener('resize', () => {
   clearTimeout(resizeTimer);
   resizeTimer = setTimeout(() => {
     if (!meta.grid) setUpGrid();
     else showOutlines();
+    placeLegendTicks(data.highestID);
   }, 150);
 });
 
 drawLegend(palette, data.highestID);
 setUpGrid();
+say(asked.words);
 // For the tests and the curious: the state, and a way to move it.
 window.diskcompactViewer = {
   get step() { return view.step; },

@@ -1,5 +1,6 @@
-// Painting: the replay's blocks onto the map's canvas, only the rows that changed when few did, and the outlines of the moving file and the file found on the overlay above it.
-import {blockOf, blockOrigin, fillBlock} from './grid.mjs';
+// Painting: the replay's blocks onto the map's canvas, only the rows that changed when few did, and on the overlay above it the outlines of the moving file, the file found and the keys' cursor.
+import {fillBlock} from './grid.mjs';
+import {outlineShape, runRects} from './outline.mjs';
 import {pack} from './colour.mjs';
 import {blockColours} from './replay.mjs';
 
@@ -64,41 +65,56 @@ export function makePainter(canvas) {
   };
 }
 
-// The overlay: the file moving now, and the file found by the search,
-// outlined block by block at the screen's own pixels.
+// The overlay: the file moving now, the file found by the search and the
+// keys' cursor, each outlined outside its blocks, at the screen's own
+// pixels, over a margin around the map so that the outlines of its edge
+// blocks show whole.
+const margin = 10;  // CSS pixels
+const band = 2;     // CSS pixels, the least an outline is wide
+const pointer = 6;  // CSS pixels, the pointer beside a run too thin to see inside its band
 export function makeOverlay(canvas, overlay) {
   const context = overlay.getContext('2d');
-  function outlineRange(grid, start, count, colour, scale) {
-    if (count <= 0) return;
-    const side = grid.block * scale;
-    const seen = new Set();
-    for (let cell = start; cell < start + count; ++cell) {
-      const b = blockOf(grid, cell);
-      if (seen.has(b)) continue;
-      seen.add(b);
-      const [x, y] = blockOrigin(grid, b);
-      context.strokeStyle = colour;
-      context.lineWidth = 2;
-      context.strokeRect(x * scale - 1, y * scale - 1, side + 2, side + 2);
-    }
-  }
-  // Draws the ranges, [start, count, colour] each, over the grid; none
-  // without a grid.
-  return function draw(grid, ranges) {
+  let placed = '';
+  // Draws the ranges, [start, count, colour] each, over the grid, then the
+  // cursor's range above them; none without a grid.
+  return function draw(grid, ranges, cursor = null) {
     const width = canvas.clientWidth || grid?.width || 0;
     const height = canvas.clientHeight || grid?.height || 0;
     const ratio = window.devicePixelRatio || 1;
-    if (overlay.width !== Math.round(width * ratio) || overlay.height !== Math.round(height * ratio)) {
-      overlay.width = Math.round(width * ratio);
-      overlay.height = Math.round(height * ratio);
-      overlay.style.width = `${width}px`;
-      overlay.style.height = `${height}px`;
-      overlay.style.left = `${canvas.offsetLeft + canvas.clientLeft - 0}px`;
-      overlay.style.top = `${canvas.offsetTop + canvas.clientTop - 0}px`;
+    const place = [width, height, ratio, canvas.offsetLeft + canvas.clientLeft, canvas.offsetTop + canvas.clientTop].join();
+    if (place !== placed) {
+      placed = place;
+      overlay.width = Math.round((width + 2 * margin) * ratio);
+      overlay.height = Math.round((height + 2 * margin) * ratio);
+      overlay.style.width = `${width + 2 * margin}px`;
+      overlay.style.height = `${height + 2 * margin}px`;
+      overlay.style.left = `${canvas.offsetLeft + canvas.clientLeft - margin}px`;
+      overlay.style.top = `${canvas.offsetTop + canvas.clientTop - margin}px`;
     }
     context.clearRect(0, 0, overlay.width, overlay.height);
     if (!grid) return;
-    const scale = overlay.width / grid.width;
-    for (const [start, count, colour] of ranges) outlineRange(grid, start, count, colour, scale);
+    const scale = (width * ratio) / grid.width;
+    const offset = Math.round(margin * ratio);
+    const bandPixels = Math.max(band, Math.round(band * ratio));
+    const pointerPixels = Math.round(pointer * ratio);
+    const layer = (list) => {
+      const shapes = list.map(([start, count, colour]) => [outlineShape(runRects(grid, start, count), scale, offset, bandPixels, pointerPixels), colour]);
+      for (const [{bands, triangle}, colour] of shapes) {
+        context.fillStyle = colour;
+        for (const [x, y, w, h] of bands) context.fillRect(x, y, w, h);
+        if (!triangle) continue;
+        context.beginPath();
+        context.moveTo(...triangle[0]);
+        context.lineTo(...triangle[1]);
+        context.lineTo(...triangle[2]);
+        context.closePath();
+        context.fill();
+      }
+      for (const [{inner}] of shapes) {
+        for (const [x, y, w, h] of inner) context.clearRect(x, y, w, h);
+      }
+    };
+    layer(ranges);
+    if (cursor) layer([cursor]);
   };
 }

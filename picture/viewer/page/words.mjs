@@ -1,31 +1,41 @@
-// The page's texts: the counters at a step, what a block or a file holds, what a search found and what the grid and the legend show.
+// The page's texts: the counters at a step, what a block or a file holds, what a search or the address asked for and what was found, and what the grid, the legend and the title show.
 import {FREE} from './page_data.mjs';
+import {fitTicks} from './ticks.mjs';
 import {cellAt, currentMove, layoutFileAt, layoutFreeRun, noGapCount, placeNow, traceLine} from './compaction.mjs';
 
 export const format = (n) => n.toLocaleString('en-US');
 export const cellRange = (start, count) => (count === 1 ? `cell ${format(start)}` : `cells ${format(start)}–${format(start + count - 1)}`);
 const plural = (n, word) => `${format(n)} ${word}${n === 1 ? '' : 's'}`;
 
-// The counters' texts at step s, by the id of the element each goes in.
+// The counters' texts at step s, by the id of the element each goes in,
+// each as its lines: always as many lines for a counter, so that its box
+// keeps its height from step to step. Each line after the first starts
+// with the blank that joins it to the one before.
 export function counterTexts(data, s) {
   const m = currentMove(s);
   const texts = {};
-  texts['step-count'] = `${format(s)} of ${format(data.steps)}`;
-  texts['move-count'] = s === 0 ? `0 of ${format(data.moveCount)} (the layout)`
-    : `${format(m + 1)} of ${format(data.moveCount)}` + (s & 1 ? ', new cells written, old ones not yet freed' : ', done');
+  texts['step-count'] = [`${format(s)} of ${format(data.steps)}`];
+  texts['move-count'] = [`${format(m + 1)} of ${format(data.moveCount)}`,
+    s === 0 ? ' (the layout)' : s & 1 ? ' new cells written, old ones not yet freed' : ' done'];
   if (m >= 0) {
     const file = data.moveFile[m];
     const size = data.fileSize[file];
-    texts.moving = `file ${format(file)} (${plural(size, 'cell')}) from ${cellRange(data.fileStart[file], size)} to ${cellRange(data.moveTo[m], size)}`;
+    texts.moving = [`file ${format(file)} (${plural(size, 'cell')})`, ` from ${cellRange(data.fileStart[file], size)}`, ` to ${cellRange(data.moveTo[m], size)}`];
   } else {
-    texts.moving = 'nothing yet';
+    texts.moving = ['nothing yet', ' ', ' '];
   }
   const line = traceLine(data, s);
-  texts['trace-line'] = `${format(line)} of ${format(data.lines)}` + (s === data.steps && line < data.lines ? ` (and the final list on ${format(data.lines)})` : '');
-  texts['cells-moved'] = `${format(data.movedBefore[s >> 1])} of ${format(data.cellsMoved)}`;
-  texts['no-gap'] = format(noGapCount(data, s));
+  texts['trace-line'] = [`${format(line)} of ${format(data.lines)}`, s === data.steps && line < data.lines ? ` (and the final list on ${format(data.lines)})` : ' '];
+  texts['cells-moved'] = [`${format(data.movedBefore[s >> 1])} of ${format(data.cellsMoved)}`];
+  texts['no-gap'] = [format(noGapCount(data, s))];
   return texts;
 }
+
+// What the slider says it is at, for those who hear it.
+export const sliderText = (data, s) => `step ${format(s)} of ${format(data.steps)}, ${s === 0 ? 'the layout' : `move ${format(currentMove(s) + 1)}`}`;
+
+// The page's title: the page's name and the map's size.
+export const pageTitle = (name, data) => `${name || 'diskcompact viewer'}: ${plural(data.cells, 'cell')}, ${plural(data.moveCount, 'move')}`;
 
 export function describeFile(data, file, s) {
   const size = data.fileSize[file];
@@ -68,16 +78,53 @@ export function describeBlock(data, grid, b, s) {
   return head + `A blend of ${parts.join(', ')}${held.size > 6 ? ', …' : ''}${limit < count ? ' in its first 4,096 cells' : ''}.`;
 }
 
+// Digits as typed, their thousands apart, however many there are: a
+// number past 2^53 is never rounded.
+export function groupDigits(digits) {
+  const plain = digits.replace(/^0+(?=\d)/, '');
+  return plain.replace(/\B(?=(\d{3})+$)/g, ',');
+}
+
+// A text as the page echoes it: quoted, cut short when long.
+const echo = (text) => `“${text.length > 24 ? `${text.slice(0, 23)}…` : text}”`;
+
+// A whole number typed or put in the address: {digits} (without leading
+// zeros, maybe too large for a Number), or {problem} saying what is wrong
+// with it, `what` naming what it should be.
+export function readWhole(value, what) {
+  const text = value.trim();
+  if (text === '') return {problem: `Give a ${what}.`};
+  if (/^\d+$/.test(text)) return {digits: groupDigits(text).replaceAll(',', '')};
+  if (/^[-−]\s*\d+(\.\d*)?$/.test(text)) return {problem: `${echo(text)} is below 0; a ${what} is 0 or more.`};
+  if (/^[+-]?(\d+[.,]\d*|[.,]\d+)$/.test(text)) return {problem: `${echo(text)} is not a whole number; a ${what} has no fraction.`};
+  return {problem: `${echo(text)} is not a ${what}: digits only.`};
+}
+
 // The file a search for the text finds (or -1), and what to say.
 export function findFile(data, value, s) {
-  const text = value.trim();
-  const file = Number(text);
-  if (text === '' || !Number.isInteger(file) || file < 0) return {file: -1, words: 'Give a file number.'};
+  const read = readWhole(value, 'file number');
+  if (read.problem) return {file: -1, words: read.problem};
+  const file = read.digits.length > 15 ? Infinity : Number(read.digits);
   if (file >= data.files || data.fileSize[file] === 0) {
     return {file: -1, words: data.highestID < 0 ? 'No file holds a cell on this disk.'
-      : `No file ${format(file)} with cells on this disk (the highest is ${format(data.highestID)}).`};
+      : `No file ${groupDigits(read.digits)} with cells on this disk (the highest is ${format(data.highestID)}).`};
   }
-  return {file, words: describeFile(data, file, s) + '. Outlined in blue.'};
+  return {file, words: foundText(data, file, s)};
+}
+
+// What the search says of the file found, at step s.
+export const foundText = (data, file, s) => `${describeFile(data, file, s)}. Outlined in blue.`;
+
+// The step an address's text (what follows "#step=") asks for, at most
+// the last, and what to say when it is not a step, or past the last:
+// {step, words}, step null when there is none to go to.
+export function stepAsked(value, steps) {
+  const read = readWhole(value, 'step number');
+  if (read.problem) return {step: null, words: `The address asks for no step: ${read.problem}`};
+  if (read.digits.length > 15 || Number(read.digits) > steps) {
+    return {step: steps, words: `The address asks for step ${groupDigits(read.digits)}; the last is ${format(steps)}, shown instead.`};
+  }
+  return {step: Number(read.digits), words: ''};
 }
 
 // How the grid shows the cells, and the page's summary line.
@@ -89,12 +136,19 @@ export function gridTexts(data, grid) {
   return {blend, summary};
 }
 
-// The legend's ticks: the files at its quarters, once each, and where they
-// lie as a percentage of the bar.
-export function legendTicks(highestID) {
+// The legend's ticks along a bar `width` pixels long, at round files, by
+// the labels' rule (ticks.mjs), labelSize(text) the whole pixels a label
+// takes: [{file, place, start, text}], place the tick's pixel, start the
+// label's. The labels keep `gap` pixels apart.
+export function legendTicks(highestID, width, labelSize, gap) {
   const top = Math.max(0, highestID);
-  const marks = [0, 0.25, 0.5, 0.75, 1].map((f) => Math.round(f * top)).filter((v, i, all) => all.indexOf(v) === i);
-  return marks.map((v) => ({at: top === 0 ? 0 : (100 * v) / top, text: v === 0 ? 'file 0' : format(v)}));
+  const text = (v) => (v === 0 ? 'file 0' : format(v));
+  const ticks = fitTicks({
+    first: 0, last: top, low: 0, high: width, gap,
+    place: (v) => Math.floor(((2 * v + 1) * width) / (2 * (top + 1))),
+    labelSize: (v) => labelSize(text(v)),
+  });
+  return ticks.values.map((v, i) => ({file: v, place: ticks.places[i], start: ticks.labels[i].start, text: text(v)}));
 }
 
 // Why the map is not drawn, when the browser gives no canvas for it.
