@@ -473,8 +473,9 @@ try {
       .filter(([, r]) => r.width < 44 || r.height < 44).map(([name, r]) => `${name} ${r.width} x ${r.height}`));
     assert.deepEqual(small, []);
     const scrolled = () => page.evaluate(() => window.scrollY);
-    const from = await blockCentre(page, 3);
-    const to = await blockCentre(page, lines[0].length - 3);
+    // Up the map, as a finger scrolls the page down.
+    const from = await blockCentre(page, lines[0].length - 3);
+    const to = await blockCentre(page, 3);
     await page.touchscreen.touchStart(from.x, from.y);
     for (let i = 1; i <= 8; ++i) await page.touchscreen.touchMove(from.x + ((to.x - from.x) * i) / 8, from.y + ((to.y - from.y) * i) / 8);
     await page.touchscreen.touchEnd();

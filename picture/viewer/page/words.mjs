@@ -16,7 +16,7 @@ export function counterTexts(data, s) {
   const texts = {};
   texts['step-count'] = [`${format(s)} of ${format(data.steps)}`];
   texts['move-count'] = [`${format(m + 1)} of ${format(data.moveCount)}`,
-    s === 0 ? ' (the layout)' : s & 1 ? ' new cells written, old ones not yet freed' : ' done'];
+    ...(s === 0 ? [' (the layout)', ' '] : s & 1 ? [' new cells written,', ' old ones not yet freed'] : [' done', ' '])];
   if (m >= 0) {
     const file = data.moveFile[m];
     const size = data.fileSize[file];
