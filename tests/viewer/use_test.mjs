@@ -366,8 +366,12 @@ try {
     }
     assert.deepEqual(order, ['blocks', 'first', 'back', 'play', 'forward', 'last', 'speed', 'slider', 'search-file', 'search button', 'overview']);
     assert.equal(rings.size, 1, [...rings].join('; '));
+    // Tab or Shift+Tab to the control, never out of the page.
     const tabTo = async (name) => {
-      for (let i = 0; i < 30 && (await focused()).name !== name; ++i) await page.keyboard.press('Tab');
+      const by = order.indexOf(name) - order.indexOf((await focused()).name);
+      if (by < 0) await page.keyboard.down('Shift');
+      for (let i = 0; i < Math.abs(by); ++i) await page.keyboard.press('Tab');
+      if (by < 0) await page.keyboard.up('Shift');
       assert.equal((await focused()).name, name);
     };
     const expectStep = async (s, how) => {
