@@ -199,6 +199,7 @@ try {
       await page.keyboard.press('Enter');
       await settle();
       const runs = [cellsOf(lines[0], moved), target, cellsOf(lines[0], found)].map((cells) => [cells[0], cells.length]);
+      assert.ok(runs.every(([, count]) => count > 0), JSON.stringify(runs));
       const faults = await page.evaluate((runList) => {
         const {grid, blockOf} = window.diskcompactViewer;
         const canvas = document.getElementById('blocks');
@@ -462,6 +463,23 @@ try {
     await page.mouse.move(box.x + 5, box.y + 5);
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, {steps: 4});
     assert.equal((await textOf(page, '#counters')).replace(/\s+/g, ' '), heard, 'the pointer changes no counter');
+    // A file that never moves, found: its live words are not written
+    // again at each step, the counters are.
+    await page.type('#search-file', '0');
+    await page.keyboard.press('Enter');
+    await settle();
+    assert.ok((await textOf(page, '#search-result')).startsWith('file 0, '));
+    await page.evaluate(() => {
+      window.changes = {counters: 0, 'search-result': 0};
+      for (const id of Object.keys(window.changes)) {
+        new MutationObserver((list) => { window.changes[id] += list.length; }).observe(document.getElementById(id), {subtree: true, childList: true, characterData: true});
+      }
+    });
+    await page.click('#forward');
+    await page.click('#forward');
+    await settle();
+    const changes = await page.evaluate(() => window.changes);
+    assert.ok(changes.counters > 0 && changes['search-result'] === 0, JSON.stringify(changes));
     // Every control has a name.
     const unnamed = await page.$$eval('button, select, input, canvas[tabindex], img[tabindex]', (list) => list
       .filter((e) => !(e.getAttribute('aria-label') || e.labels?.[0]?.textContent || e.getAttribute('alt') || e.textContent).trim())

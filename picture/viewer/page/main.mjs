@@ -56,16 +56,21 @@ function showOutlines() {
 }
 
 // The texts of the step and the grid shown: what the block inspected
-// holds and what the search found, said again whenever either changes.
+// holds and what the search found, said again whenever either changes,
+// but written only when they differ, so that a live region is not read
+// out again at every step.
+function setText(element, words) {
+  if (element.textContent !== words) element.textContent = words;
+}
 function inspectedBlock() {
   return view.inspected >= 0 && view.replay ? blockOf(view.grid, view.inspected) : -1;
 }
 function showInspection() {
   const b = inspectedBlock();
-  $('inspect').textContent = b < 0 ? 'Point at a block to see what it holds.' : describeBlock(data, view.grid, b, view.step);
+  setText($('inspect'), b < 0 ? 'Point at a block to see what it holds.' : describeBlock(data, view.grid, b, view.step));
 }
 function showFound() {
-  $('search-result').textContent = view.found >= 0 ? foundText(data, view.found, view.step) : view.foundWords;
+  setText($('search-result'), view.found >= 0 ? foundText(data, view.found, view.step) : view.foundWords);
 }
 
 // A short word on the page about what was asked for and not done, until
@@ -86,9 +91,7 @@ function showState() {
   for (const [id, lines] of Object.entries(counterTexts(data, view.step))) {
     const element = $(id);
     while (element.childElementCount < lines.length) element.appendChild(document.createElement('span'));
-    for (const [i, line] of lines.entries()) {
-      if (element.children[i].textContent !== line) element.children[i].textContent = line;
-    }
+    for (const [i, line] of lines.entries()) setText(element.children[i], line);
   }
   showInspection();
   showFound();
@@ -181,6 +184,7 @@ placeMarker = setUpOverview(data, text('overview-data'), meta.overview.height, c
 setUpSearch(data, () => view.step, (file, words) => {
   view.found = file;
   view.foundWords = words;
+  $('search-result').textContent = '';  // said again when asked again
   showFound();
   showOutlines();
 });
