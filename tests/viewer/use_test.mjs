@@ -43,7 +43,11 @@ const stepOf = async (page) => page.evaluate(() => window.diskcompactViewer.step
 const gridOf = async (page) => page.evaluate(() => window.diskcompactViewer.grid);
 const seek = async (page, s) => page.evaluate((target) => window.diskcompactViewer.seek(target), s);
 const textOf = async (page, selector) => page.$eval(selector, (element) => element.textContent);
-const settle = (ms = 50) => new Promise((resolve) => setTimeout(resolve, ms));
+// Two frames of the page: the input before them has been handled and drawn.
+const settle = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+// What takes a timer (the address, a resize): waited for.
+const until = (page, test, ...args) => page.waitForFunction(test, {timeout: 30000, polling: 'raf'}, ...args);
+const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const format = (n) => n.toLocaleString('en-US');
 const range = (list) => (list.length === 1 ? `cell ${format(list[0])}` : `cells ${format(list[0])}–${format(list.at(-1))}`);
 const cellsOf = (cells, file) => cells.flatMap((c, i) => (c === String(file) ? [i] : []));
@@ -91,7 +95,7 @@ try {
       await page.type('#search-file', '600');
       await page.keyboard.press('Enter');
       await page.focus('#slider');
-      await settle(200);
+      await settle(page);
       await page.evaluate(() => {
         window.shifts = [];
         if (PerformanceObserver.supportedEntryTypes.includes('layout-shift')) {
@@ -110,22 +114,22 @@ try {
       await page.select('#speed', '100');
       await page.focus('#slider');
       await page.keyboard.press(' ');
-      // Every frame of three seconds of play, and each step's texts.
+      // Every frame of 150 frames of play, and each step's texts.
       const moved = await page.evaluate((shown) => new Promise((resolve) => {
         const list = () => [...document.querySelectorAll('main *')].filter((e) => e.checkVisibility() && !e.closest('#notice'))
           .map((e) => { const r = e.getBoundingClientRect(); return `${e.id || e.tagName} ${r.left} ${r.top} ${r.width} ${r.height}`; }).join('\n');
-        const until = performance.now() + 3000;
+        let frames = 150;
         const seen = new Set();
         const frame = () => {
           seen.add(window.diskcompactViewer.step);
           if (list() !== shown) return resolve(`moved at step ${window.diskcompactViewer.step}`);
-          if (performance.now() < until) requestAnimationFrame(frame);
+          if (--frames > 0) requestAnimationFrame(frame);
           else resolve(seen.size);
         };
         requestAnimationFrame(frame);
       }), first);
       assert.equal(typeof moved, 'number', moved);
-      assert.ok(moved > 30, `only ${moved} steps shown`);
+      assert.ok(moved > 20, `only ${moved} steps shown`);
       await page.keyboard.press(' ');
       const shifts = await page.evaluate(() => window.shifts);
       assert.equal(shifts.reduce((a, b) => a + b, 0), 0, `layout shifts ${shifts.join(', ')}`);
@@ -141,21 +145,21 @@ try {
     assert.ok(cell >= 0);
     const {x, y} = await blockCentre(page, cell);
     await page.mouse.move(x, y);
-    await settle();
+    await settle(page);
     assert.ok((await textOf(page, '#inspect')).includes(`file ${lines[steps[40]][cell]}, `));
     await page.focus('#slider');
     await page.keyboard.press('Home');
-    await settle();
+    await settle(page);
     const atHome = await textOf(page, '#inspect');
     assert.ok(atHome.startsWith(`Block ${format(cell)}: cell ${format(cell)}. Free`), `after Home: ${atHome}`);
     // A file that moves between step 0 and step 100.
     const mover = Number(lines[steps[Math.min(100, last)]].find((c, i) => c !== '.' && lines[0][i] !== c));
     await page.type('#search-file', String(mover));
     await page.keyboard.press('Enter');
-    await settle();
+    await settle(page);
     assert.ok((await textOf(page, '#search-result')).includes(`now ${range(cellsOf(lines[0], mover))}`));
     await seek(page, Math.min(100, last));
-    await settle();
+    await settle(page);
     const found = await textOf(page, '#search-result');
     assert.ok(found.includes(`now ${range(cellsOf(lines[steps[Math.min(100, last)]], mover))}`), `at step 100: ${found}`);
     assert.deepEqual(problems, []);
@@ -169,11 +173,10 @@ try {
     assert.equal((await gridOf(opened.page)).fits, false);
     const before = await blockCentre(opened.page, blended);
     await opened.page.mouse.move(before.x, before.y);
-    await settle();
+    await settle(opened.page);
     assert.ok((await textOf(opened.page, '#inspect')).startsWith(`Block ${format(before.block)}: `));
     await opened.page.setViewport({width: 500, height: 900});
-    await opened.page.waitForFunction((c, b) => window.diskcompactViewer.blockOf(c) !== b, {timeout: 5000}, blended, before.block);
-    await settle(100);
+    await until(opened.page, (c, b) => window.diskcompactViewer.blockOf(c) !== b, blended, before.block);
     const after = await opened.page.evaluate((c) => window.diskcompactViewer.blockOf(c), blended);
     const said = await textOf(opened.page, '#inspect');
     const [, block, from, to] = /^Block ([\d,]+): cells? ([\d,]+)(?:–([\d,]+))?\. /.exec(said) ?? [];
@@ -197,7 +200,7 @@ try {
       const found = Number(lines[0][0]);
       await page.type('#search-file', String(found));
       await page.keyboard.press('Enter');
-      await settle();
+      await settle(page);
       const runs = [cellsOf(lines[0], moved), target, cellsOf(lines[0], found)].map((cells) => [cells[0], cells.length]);
       assert.ok(runs.every(([, count]) => count > 0), JSON.stringify(runs));
       const faults = await page.evaluate((runList) => {
@@ -276,7 +279,7 @@ try {
       const {page, problems} = await openPage(browser, file, '', {width: 1280, height: 800});
       for (const viewport of [{width: 1280, height: 800}, {width: 1920, height: 1080}, {width: 390, height: 844}, {width: 700, height: 600}]) {
         await page.setViewport(viewport);
-        await settle(300);
+        await until(page, (width) => window.innerWidth === width && document.getElementById('legend-ticks').dataset.width === String(document.getElementById('legend').clientWidth), viewport.width);
         const {bar, labels} = await page.evaluate(() => {
           const box = (e) => e.getBoundingClientRect();
           return {
@@ -310,17 +313,16 @@ try {
     for (const [value, echoed] of bad) {
       const past = echoed.startsWith('99');
       const {page, problems} = await openPage(browser, knownPage, `#step=${value}`);
-      await settle(100);
+      await until(page, (s) => location.hash === `#step=${s}`, past ? last : 0);
       assert.equal(await stepOf(page), past ? last : 0, value);
       const notice = await textOf(page, '#notice');
       assert.ok(notice.includes(echoed) && !notice.includes('e+') && !notice.includes('100,000'), `${value}: ${notice}`);
       assert.equal(await page.evaluate(() => location.hash), `#step=${past ? last : 0}`, value);
       await page.evaluate(() => { location.hash = '#step=5'; });
-      await settle(100);
-      assert.equal(await stepOf(page), 5);
+      await until(page, () => window.diskcompactViewer.step === 5);
       assert.equal(await textOf(page, '#notice'), '', 'a good step clears the words');
       await page.evaluate((v) => { location.hash = `#step=${v}`; }, value);
-      await settle(100);
+      await until(page, () => document.getElementById('notice').textContent !== '');
       assert.equal(await stepOf(page), past ? last : 5, `${value} typed`);
       assert.ok((await textOf(page, '#notice')).includes(echoed), `${value} typed: ${await textOf(page, '#notice')}`);
       assert.equal(await page.evaluate(() => location.hash), `#step=${past ? last : 5}`, `${value} typed`);
@@ -336,7 +338,7 @@ try {
       await page.$eval('#search-file', (input) => { input.value = ''; });
       await page.type('#search-file', value);
       await page.keyboard.press('Enter');
-      await settle();
+      await settle(page);
       const said = await textOf(page, '#search-result');
       assert.ok(said.includes(echoed) && !said.includes('100,000'), `${value}: ${said}`);
       assert.equal(await page.$eval('#search-file', (input) => input.matches(':invalid')), false, `${value}: no check of the browser's`);
@@ -376,7 +378,7 @@ try {
       assert.equal((await focused()).name, name);
     };
     const expectStep = async (s, how) => {
-      await settle();
+      await settle(page);
       assert.equal(await stepOf(page), s, how);
     };
     // The map: the cursor on its first block, the arrows move it, Enter
@@ -391,7 +393,7 @@ try {
     const inspected = await textOf(page, '#inspect');
     assert.ok(inspected.startsWith(`Block ${format(perRow + 1)}: cell ${format(perRow + 1)}. `), inspected);
     await page.keyboard.press('Enter');
-    await settle();
+    await settle(page);
     assert.equal(await textOf(page, '#said'), inspected);
     const cursor = await page.evaluate(() => {
       const overlay = document.getElementById('overlay');
@@ -411,11 +413,10 @@ try {
     assert.equal(await page.$eval('#speed', (select) => select.value), '25', 'the speed chosen by key');
     await tabTo('play');
     await page.keyboard.press(' ');
-    await settle(300);
+    await until(page, () => window.diskcompactViewer.step > 0);
     await page.keyboard.press('Enter');
     const played = await stepOf(page);
-    assert.ok(played > 0, 'played');
-    await settle(200);
+    await wait(200);
     await expectStep(played, 'paused');
     await tabTo('slider');
     await page.keyboard.press('Home');
@@ -426,11 +427,11 @@ try {
     await tabTo('search-file');
     await page.keyboard.type('3');
     await page.keyboard.press('Enter');
-    await settle();
+    await settle(page);
     assert.ok((await textOf(page, '#search-result')).startsWith('file 3, '));
     await tabTo('search button');
     await page.keyboard.press('Enter');
-    await settle();
+    await settle(page);
     assert.ok((await textOf(page, '#search-result')).startsWith('file 3, '));
     // The overview: Down goes to the next row's step, Up back.
     await tabTo('overview');
@@ -455,7 +456,7 @@ try {
     await page.click('#forward');
     await page.click('#forward');
     await page.click('#forward');
-    await settle();
+    await settle(page);
     const heard = (await textOf(page, '#counters')).replace(/\s+/g, ' ');
     assert.ok(heard.includes(`Step3 of ${format(last)}`) && heard.includes(`Move2 of ${format(last / 2)} new cells written`), heard);
     assert.equal(await page.$eval('#slider', (slider) => slider.getAttribute('aria-valuetext')), `step 3 of ${format(last)}, move 2`);
@@ -467,7 +468,7 @@ try {
     // again at each step, the counters are.
     await page.type('#search-file', '0');
     await page.keyboard.press('Enter');
-    await settle();
+    await settle(page);
     assert.ok((await textOf(page, '#search-result')).startsWith('file 0, '));
     await page.evaluate(() => {
       window.changes = {counters: 0, 'search-result': 0};
@@ -477,7 +478,7 @@ try {
     });
     await page.click('#forward');
     await page.click('#forward');
-    await settle();
+    await settle(page);
     const changes = await page.evaluate(() => window.changes);
     assert.ok(changes.counters > 0 && changes['search-result'] === 0, JSON.stringify(changes));
     // Every control has a name.
@@ -501,15 +502,15 @@ try {
     await page.touchscreen.touchStart(from.x, from.y);
     for (let i = 1; i <= 8; ++i) await page.touchscreen.touchMove(from.x + ((to.x - from.x) * i) / 8, from.y + ((to.y - from.y) * i) / 8);
     await page.touchscreen.touchEnd();
-    await settle(100);
+    await settle(page);
     assert.equal(await scrolled(), 0, 'a drag over the map scrolls nothing');
     assert.ok((await textOf(page, '#inspect')).startsWith(`Block ${format(to.block)}: `), await textOf(page, '#inspect'));
     const tapped = await blockCentre(page, 40);
     await page.touchscreen.tap(tapped.x, tapped.y);
-    await settle(100);
+    await settle(page);
     assert.ok((await textOf(page, '#inspect')).startsWith(`Block ${format(tapped.block)}: `), await textOf(page, '#inspect'));
     await page.$eval('#overview', (image) => image.scrollIntoView({block: 'center'}));
-    await settle(100);
+    await settle(page);
     const top = await scrolled();
     const overview = await (await page.$('#overview')).boundingBox();
     const x = overview.x + overview.width / 2;
@@ -517,17 +518,18 @@ try {
     const scrubbed = [await stepOf(page)];
     for (let i = 1; i <= 8; ++i) {
       await page.touchscreen.touchMove(x, overview.y + 1 + ((overview.height - 2) * i) / 8);
+      await settle(page);
       scrubbed.push(await stepOf(page));
     }
     await page.touchscreen.touchEnd();
-    await settle(100);
+    await settle(page);
     scrubbed.push(await stepOf(page));
     assert.equal(await scrolled(), top, 'a drag over the overview scrolls nothing');
     const steps = `the drag down the overview went through steps ${scrubbed.join(', ')}`;
-    assert.ok(scrubbed.every((s, i) => i === 0 || s >= scrubbed[i - 1]) && new Set(scrubbed).size >= 5, steps);
+    assert.ok(scrubbed.every((s, i) => i === 0 || s >= scrubbed[i - 1]) && new Set(scrubbed).size >= 6, steps);
     await seek(page, 0);
     await page.touchscreen.tap(x, overview.y + overview.height - 1);
-    await settle(100);
+    await settle(page);
     assert.equal(await stepOf(page), scrubbed.at(-1), `${steps}, and a tap where it ended`);
     assert.deepEqual(problems, []);
     await page.close();

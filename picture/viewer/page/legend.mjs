@@ -44,6 +44,7 @@ export function placeLegendTicks(highestID) {
   };
   const placed = legendTicks(highestID, width, labelSize, labelGap);
   ruler.remove();
+  ticks.dataset.width = String(width);  // what they were placed for
   for (const {place, start, text} of placed) {
     const mark = document.createElement('i');
     mark.style.left = `${offset + place}px`;
