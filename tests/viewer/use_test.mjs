@@ -187,11 +187,11 @@ try {
     await opened.page.close();
   });
 
-  for (const block of [1, 2, 4]) {
-    await check(`blocks of ${block} pixels: the outlines lie outside the cells, 2 pixels wide at least, and show`, async () => {
+  for (const [block, ratio] of [[1, 1], [2, 1], [4, 1], [1, 2]]) {
+    await check(`blocks of ${block} px at a pixel density of ${ratio}: the outlines lie outside the cells, 2 pixels wide at least, and show`, async () => {
       const width = 64 * block;
       const file = makePage(known, `outline-${block}`, ['--block', String(block), '--width', String(width), '--height', String(40 * block)]);
-      const {page, problems} = await openPage(browser, file, '#step=1');
+      const {page, problems} = await openPage(browser, file, '#step=1', {width: 1280, height: 900, deviceScaleFactor: ratio});
       assert.equal((await gridOf(page)).fits, true);
       // The moving file's new cells and old ones at step 1, and a file found.
       const changed = (a, b) => lines[a].flatMap((c, i) => (c !== lines[b][i] ? [i] : []));
