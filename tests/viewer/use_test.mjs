@@ -68,13 +68,17 @@ async function blockCentre(page, cell) {
   }, cell);
 }
 
-// Where every part of the page below the map's top lies, to the pixel.
-const placesShown = async (page) => page.evaluate(() => [...document.querySelectorAll('main *')]
-  .filter((element) => element.checkVisibility() && !element.closest('#notice'))  // the marker moves by a transform
-  .map((element) => {
-    const r = element.getBoundingClientRect();
-    return `${element.id || element.tagName} ${r.left} ${r.top} ${r.width} ${r.height}`;
-  }).join('\n'));
+// Where every part of the page's main part lies, to the pixel (the notice
+// floats above the page), as a function of the page's, then called.
+const placesOnPage = async (page) => page.evaluate(() => {
+  window.placesShown = () => [...document.querySelectorAll('main *')]
+    .filter((element) => element.checkVisibility() && !element.closest('#notice'))
+    .map((element) => {
+      const r = element.getBoundingClientRect();
+      return `${element.id || element.tagName} ${r.left} ${r.top} ${r.width} ${r.height}`;
+    }).join('\n');
+});
+const placesShown = async (page) => page.evaluate(() => window.placesShown());
 
 const puppeteer = await loadPuppeteer(modules);
 const {browser, close} = await launch(puppeteer);
@@ -102,6 +106,7 @@ try {
           new PerformanceObserver((list) => window.shifts.push(...list.getEntries().map((e) => e.value))).observe({type: 'layout-shift'});
         }
       });
+      await placesOnPage(page);
       const first = await placesShown(page);
       const overviewTop = async () => page.$eval('#overview', (image) => image.getBoundingClientRect().top);
       const tops = [await overviewTop()];
@@ -116,13 +121,11 @@ try {
       await page.keyboard.press(' ');
       // Every frame of 150 frames of play, and each step's texts.
       const moved = await page.evaluate((shown) => new Promise((resolve) => {
-        const list = () => [...document.querySelectorAll('main *')].filter((e) => e.checkVisibility() && !e.closest('#notice'))
-          .map((e) => { const r = e.getBoundingClientRect(); return `${e.id || e.tagName} ${r.left} ${r.top} ${r.width} ${r.height}`; }).join('\n');
         let frames = 150;
         const seen = new Set();
         const frame = () => {
           seen.add(window.diskcompactViewer.step);
-          if (list() !== shown) return resolve(`moved at step ${window.diskcompactViewer.step}`);
+          if (window.placesShown() !== shown) return resolve(`moved at step ${window.diskcompactViewer.step}`);
           if (--frames > 0) requestAnimationFrame(frame);
           else resolve(seen.size);
         };
