@@ -39,10 +39,12 @@ export async function launch(puppeteer) {
 
 // Opens a page file and records every problem: a request for anything
 // but the page or a data: URL (refused), a console error, an uncaught
-// exception.
-export async function openPage(browser, file, hash = '', viewport = null) {
+// exception. options.beforeLoad runs in the page before any of its own
+// script; options.ready false does not wait for the page to be ready.
+export async function openPage(browser, file, hash = '', viewport = null, options = {}) {
   const page = await browser.newPage();
   if (viewport) await page.setViewport(viewport);
+  if (options.beforeLoad) await page.evaluateOnNewDocument(options.beforeLoad);
   const problems = [];
   const pageUrl = pathToFileURL(file).href;
   await page.setRequestInterception(true);
@@ -64,6 +66,6 @@ export async function openPage(browser, file, hash = '', viewport = null) {
     problems.push(`failed to load ${request.url().slice(0, 80)}`);
   });
   await page.goto(pageUrl + hash, {waitUntil: 'load', timeout: 120000});
-  await page.waitForFunction(() => document.documentElement.dataset.ready === 'true', {timeout: 120000});
+  if (options.ready !== false) await page.waitForFunction(() => document.documentElement.dataset.ready === 'true', {timeout: 120000});
   return {page, problems};
 }

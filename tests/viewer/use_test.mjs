@@ -177,15 +177,18 @@ try {
     const before = await blockCentre(opened.page, blended);
     await opened.page.mouse.move(before.x, before.y);
     await settle(opened.page);
-    assert.ok((await textOf(opened.page, '#inspect')).startsWith(`Block ${format(before.block)}: `));
+    const inspected = await textOf(opened.page, '#inspect');
+    assert.ok(inspected.startsWith(`Block ${format(before.block)}: `));
+    const number = (text) => Number(text.replaceAll(',', ''));
+    // The block's first cell names it in whatever grid there is.
+    const first = number(/^Block [\d,]+: cells? ([\d,]+)/.exec(inspected)[1]);
     await opened.page.setViewport({width: 500, height: 900});
-    await until(opened.page, (c, b) => window.diskcompactViewer.blockOf(c) !== b, blended, before.block);
-    const after = await opened.page.evaluate((c) => window.diskcompactViewer.blockOf(c), blended);
+    await until(opened.page, (c, b) => window.diskcompactViewer.blockOf(c) !== b, first, before.block);
+    const after = await opened.page.evaluate((c) => window.diskcompactViewer.blockOf(c), first);
     const said = await textOf(opened.page, '#inspect');
     const [, block, from, to] = /^Block ([\d,]+): cells? ([\d,]+)(?:–([\d,]+))?\. /.exec(said) ?? [];
-    const number = (text) => Number(text.replaceAll(',', ''));
     assert.equal(number(block), after, `after the resize: ${said}`);
-    assert.ok(number(from) <= blended && blended <= number(to ?? from), `after the resize: ${said}`);
+    assert.ok(number(from) <= first && first <= number(to ?? from), `after the resize: ${said}`);
     assert.deepEqual(opened.problems, []);
     await opened.page.close();
   });

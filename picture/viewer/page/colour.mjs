@@ -13,8 +13,13 @@ export function makePalette(meta, data) {
   const linearOf = new Uint32Array(3 * (count + 1));
   for (let i = 0; i < 3 * count; ++i) linearOf[i] = linear[runs.colours[i]];
   for (let channel = 0; channel < 3; ++channel) linearOf[3 * count + channel] = linear[meta.free[channel]];
-  const runOf = count < 65536 ? new Uint16Array(data.files) : new Uint32Array(data.files);
-  for (let run = 0; run < count; ++run) runOf.fill(run, runs.starts[run], run + 1 < count ? runs.starts[run + 1] : data.files);
+  // Each file's run, walking the files (by ID) and the runs side by side.
+  const runOf = count < 65536 ? new Uint16Array(data.fileCount) : new Uint32Array(data.fileCount);
+  let run = 0;
+  for (let file = 0; file < data.fileCount; ++file) {
+    while (run + 1 < count && runs.starts[run + 1] <= data.fileId[file]) ++run;
+    runOf[file] = run;
+  }
   const legend = decodeRuns(meta.legend, meta.numberCode);
   return {
     linearOne: meta.linearOne, levels, linearOf, runOf, freeAt: 3 * count,
@@ -27,7 +32,8 @@ const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
 // alpha in memory order, as a canvas's ImageData has them.
 export const pack = (r, g, b) => (littleEndian ? (0xff000000 | (b << 16) | (g << 8) | r) >>> 0 : ((r << 24) | (g << 16) | (b << 8) | 0xff) >>> 0);
 
-// Where the cell's linear colour lies in linearOf.
+// Where the linear colour of what a cell holds (a file's place among the
+// files with cells, or FREE) lies in linearOf.
 export const colourAt = (palette, cell) => (cell === FREE ? palette.freeAt : 3 * palette.runOf[cell]);
 
 // The level nearest the mean of count linear values that add up to sum,

@@ -1,5 +1,5 @@
-// What the decoded compaction holds where and when: the move at a step, a file's place, a cell's file, a step's trace line and the files that found no gap.
-import {FREE} from './page_data.mjs';
+// What the decoded compaction holds where and when: the move at a step, a file's place, a cell's file, a step's trace line and the files that found no gap. A file is its place among the files with cells (data.fileId gives its ID).
+import {FREE, moveOfFile} from './page_data.mjs';
 
 // The move step s is in or has just finished, or -1 at the layout.
 export const currentMove = (s) => (s === 0 ? -1 : ((s + 1) >> 1) - 1);
@@ -28,39 +28,37 @@ export function stepOfLine(data, line) {
   return 2 * low;
 }
 
-// Files with cells that have had their turn and found no gap, at step s.
+// Files with cells that have had their turn and found no gap, at step s:
+// those above the moving file, less the moves before its own.
 export function noGapCount(data, s) {
   if (s === 0) return 0;
-  if (s === data.steps) return data.withCellsAbove[0] - data.moveCount;
+  if (s === data.steps) return data.fileCount - data.moveCount;
   const m = currentMove(s);
-  return data.withCellsAbove[data.moveFile[m] + 1] - m;
+  return data.fileCount - 1 - data.moveFile[m] - m;
 }
 
 // Where a file's cells are at step s, as [start, count] pairs: its layout
 // place, its new place, or both while it moves.
 export function placeNow(data, file, s) {
-  const m = data.moveOfFile[file];
+  const m = moveOfFile(data, file);
   const size = data.fileSize[file];
   if (m < 0 || s < 2 * m + 1) return [[data.fileStart[file], size]];
   if (s === 2 * m + 1) return [[data.fileStart[file], size], [data.moveTo[m], size]];
   return [[data.moveTo[m], size]];
 }
 
-// The file whose layout cells hold the cell, or -1 for a free one.
+// The file whose layout cells hold the cell, or FREE for a free cell.
 export function layoutFileAt(data, cell) {
   const {fileStart, fileSize} = data;
   let low = 0;
-  let high = data.files - 1;
+  let high = data.fileCount - 1;
+  if (high < 0 || cell < fileStart[0]) return FREE;
   while (low < high) {
     const mid = (low + high + 1) >> 1;
     if (fileStart[mid] <= cell) low = mid;
     else high = mid - 1;
   }
-  for (let id = low; id >= 0 && fileStart[id] + fileSize[id] > cell - 9; --id) {
-    if (fileStart[id] <= cell && cell < fileStart[id] + fileSize[id]) return id;
-    if (fileStart[id] + fileSize[id] <= cell && fileSize[id] > 0) break;
-  }
-  return FREE;
+  return cell < fileStart[low] + fileSize[low] ? low : FREE;
 }
 
 // The layout's free run around a free cell, as [start, count].
@@ -103,7 +101,7 @@ export function moveInto(data, cell) {
 export function cellAt(data, cell, s) {
   const owner = layoutFileAt(data, cell);
   if (owner >= 0) {
-    const m = data.moveOfFile[owner];
+    const m = moveOfFile(data, owner);
     return m >= 0 && s >= 2 * m + 2 ? FREE : owner;
   }
   const m = moveInto(data, cell);

@@ -1,10 +1,10 @@
-// The page's start-up: reads and decodes its data, lays out the grid for the window (or as the page was made), replays to the step the address names, makes the checkpoints in slices while the page is in use, and wires the rest; a map the browser cannot draw is said in words.
-import {decodePage} from './page_data.mjs';
+// The page's start-up: shows that it loads, reads and decodes its data and lays out the grid in slices (none long enough to hold the page up), replays to the step the address names, enables the controls, makes the checkpoints in slices while the page is in use, and lays the grid out again when the window or its pixel density changes; a map the browser cannot draw is said in words.
+import {decodePageSlices} from './page_data.mjs';
 import {makePalette} from './colour.mjs';
 import {blockOf, makeGrid} from './grid.mjs';
-import {clampStep, makeCheckpoints, seek, startReplay} from './replay.mjs';
+import {buildReplay, clampStep, makeCheckpoints, seek} from './replay.mjs';
 import {placeNow, currentMove} from './compaction.mjs';
-import {cannotDrawText, counterTexts, describeBlock, foundText, gridTexts, pageTitle, sliderText} from './words.mjs';
+import {cannotDrawText, counterTexts, describeBlock, foundText, gridTexts, overviewCaption, pageTitle, scaleText, sliderText} from './words.mjs';
 import {makeOverlay, makePainter} from './paint.mjs';
 import {drawLegend, placeLegendTicks} from './legend.mjs';
 import {setUpOverview} from './overview.mjs';
@@ -15,25 +15,62 @@ import {setUpInspection} from './inspect.mjs';
 
 const timings = {start: performance.now()};
 const $ = (id) => document.getElementById(id);
-const text = (id) => $(id).textContent;
-const meta = JSON.parse(text('meta-data'));
-const data = decodePage(meta, text('layout-data'), text('move-data'));
-timings.moves = performance.now();
-const palette = makePalette(meta, data);
+// A script element's text, let go of by the page once read.
+function take(id) {
+  const element = $(id);
+  const words = element.textContent;
+  element.remove();
+  return words;
+}
+
+// Work in slices of at most sliceMs, each its own task, so that the page
+// paints and answers between them.
+const sliceMs = 30;
+const channel = new MessageChannel();
+const waiting = [];
+channel.port1.onmessage = () => waiting.shift()();
+const nextTask = () => new Promise((resolve) => {
+  waiting.push(resolve);
+  channel.port2.postMessage(0);
+});
+// Runs a generator of slices to its end, a slice a task, telling
+// progress(share) between them, unless stopped() says it is no longer
+// wanted (then null).
+async function inSlices(slices, progress = () => {}, stopped = () => false) {
+  let until = performance.now() + sliceMs;
+  for (;;) {
+    const {value, done} = slices.next();
+    if (done) return value;
+    if (performance.now() < until) continue;
+    progress(value);
+    await nextTask();
+    if (stopped()) return null;
+    until = performance.now() + sliceMs;
+  }
+}
+
+const loading = $('loading-progress');
+const showProgress = (share) => {
+  loading.value = share;
+};
+
+const meta = JSON.parse(take('meta-data'));
+// The compaction and its colours, once decoded.
+let data = null;
+let palette = null;
+
 
 // The page's one state: the step shown, the grid, the replay on it (null
 // while the map is not drawn), the file found (or -1) and what the search
 // said, and the first cell of the block inspected (or -1), which names
 // that block in whatever grid there is.
-const asked = stepFromAddress(data.steps);
-const view = {step: clampStep(data, asked.step ?? 0), grid: null, replay: null, found: -1, foundWords: '', inspected: -1};
+const view = {step: 0, grid: null, replay: null, found: -1, foundWords: '', inspected: -1};
 let pageName = location.pathname.split('/').pop().replace(/\.html?$/i, '');
 try {
   pageName = decodeURIComponent(pageName);
 } catch {
   // kept as the address has it
 }
-document.title = pageTitle(pageName, data);
 
 const canvas = $('blocks');
 const painter = makePainter(canvas);
@@ -85,7 +122,7 @@ function say(words) {
 let controls = null;
 let writeStep = null;
 let placeMarker = null;
-function showState() {
+function showCounters() {
   $('slider').value = String(view.step);
   $('slider').setAttribute('aria-valuetext', sliderText(data, view.step));
   for (const [id, lines] of Object.entries(counterTexts(data, view.step))) {
@@ -93,6 +130,9 @@ function showState() {
     while (element.childElementCount < lines.length) element.appendChild(document.createElement('span'));
     for (const [i, line] of lines.entries()) setText(element.children[i], line);
   }
+}
+function showState() {
+  showCounters();
   showInspection();
   showFound();
   showOutlines();
@@ -134,92 +174,185 @@ function cannotDraw(grid, reason) {
   clearTimeout(checkpointJob);
   $('map-frame').hidden = true;
   $('inspect').hidden = true;
+  $('map-scale').hidden = true;
   const problem = $('map-problem');
   problem.textContent = cannotDrawText(grid, reason);
   problem.hidden = false;
 }
 
-function setUpGrid() {
-  const fixed = meta.grid;
-  let width;
-  let height;
-  if (fixed) {
-    width = fixed.width;
-    height = fixed.height;
-  } else {
-    const frame = $('map-section');
-    width = Math.max(16, Math.floor(frame.clientWidth) - 2);
-    height = Math.max(64, Math.floor(window.innerHeight * 0.6));
-  }
-  const grid = makeGrid(data.cells, meta.blockSides, width, height, fixed ? fixed.block : 0);
-  view.grid = grid;
-  view.replay = null;
-  $('map-frame').hidden = false;
-  $('inspect').hidden = false;
-  $('map-problem').hidden = true;
-  try {
-    painter.setUp(grid, palette.background);
-    view.replay = startReplay(data, palette, grid);
-  } catch (error) {
-    cannotDraw(grid, error.message);
-  }
-  timings.layoutSums = performance.now();
-  if (view.replay) {
-    scheduleCheckpoints(view.replay);
-    seek(view.replay, view.step);
-    painter.paint(view.replay);
-    if (painter.blank()) cannotDraw(grid, 'what it paints does not show');
-  }
-  const {blend, summary} = gridTexts(data, grid);
-  $('blend-note').textContent = blend;
-  $('summary').textContent = summary;
-  canvas.dataset.block = String(grid.block);
-  canvas.dataset.blocks = String(grid.blocks);
-  showState();
+// The room the map has, in CSS pixels: the map section's width, and the
+// window's height less what lies above the map and the controls below it.
+function room() {
+  const frame = $('map-frame').getBoundingClientRect();
+  const controlsBottom = $('controls').getBoundingClientRect().bottom;
+  const below = Math.max(0, controlsBottom - frame.bottom);
+  const width = $('map-section').clientWidth - 2;  // less the canvas's border
+  const border = 2;  // the canvas's, top and bottom
+  const margin = 12;  // under the controls
+  const height = window.innerHeight - (frame.top + window.scrollY) - below - border - margin;
+  return {width: Math.max(16, width), height: Math.max(120, height)};
 }
 
-controls = setUpControls(data.steps, () => view.step, show);
-writeStep = followAddress(data.steps, () => view.step, controls.go, say);
-placeMarker = setUpOverview(data, text('overview-data'), meta.overview.height, controls.go, () => view.step);
-setUpSearch(data, () => view.step, (file, words) => {
-  view.found = file;
-  view.foundWords = words;
-  $('search-result').textContent = '';  // said again when asked again
-  showFound();
-  showOutlines();
-});
-setUpInspection(canvas, () => ({grid: view.replay ? view.grid : null, block: inspectedBlock()}), (b, how) => {
-  if (b !== null) {
-    view.inspected = b < 0 ? -1 : view.grid.first[b];
-    showInspection();
+// The grid for the room, in the screen's own pixels, and the size it is
+// shown at: a page made for a grid of its own shows it a grid pixel a
+// screen pixel, or, when that is wider than the room, its blocks smaller
+// but still of whole screen pixels.
+function layOut() {
+  const ratio = window.devicePixelRatio || 1;
+  const {width, height} = room();
+  const across = Math.floor(width * ratio);
+  const down = Math.floor(height * ratio);
+  const fixed = meta.grid;
+  if (!fixed) {
+    const grid = makeGrid(data.cells, meta.blockSides, across, down, 0);
+    return {grid, ratio, shownBlock: grid.block, fitsRoom: true, across, down};
   }
-  if (how === 'enter') $('said').textContent = $('inspect').textContent;
-  showOutlines();
-});
-let resizeTimer = 0;
-window.addEventListener('resize', () => {
-  clearTimeout(resizeTimer);
-  resizeTimer = setTimeout(() => {
-    if (!meta.grid) setUpGrid();
-    else showOutlines();
-    placeLegendTicks(data.highestID);
-  }, 150);
-});
+  const grid = makeGrid(data.cells, meta.blockSides, fixed.width, fixed.height, fixed.block);
+  let shownBlock = grid.block;
+  if (grid.width > across) shownBlock = Math.max(1, Math.floor(across / grid.perRow));
+  return {grid, ratio, shownBlock, fitsRoom: grid.perRow * shownBlock <= across, across, down};
+}
 
-drawLegend(palette, data.highestID);
-setUpGrid();
-say(asked.words);
-// For the tests and the curious: the state, and a way to move it.
-window.diskcompactViewer = {
-  get step() { return view.step; },
-  steps: data.steps,
-  get grid() {
-    const {grid} = view;
-    return {width: grid.width, height: grid.height, block: grid.block, blocks: grid.blocks, perRow: grid.perRow, fits: grid.fits, drawn: view.replay !== null};
-  },
-  seek: (s) => controls.go(s),
-  blockOf: (cell) => blockOf(view.grid, cell),
-  timings,
-};
-timings.ready = performance.now();
-document.documentElement.dataset.ready = 'true';
+const sameGrid = (a, b) => a && b && a.block === b.block && a.perRow === b.perRow && a.blocks === b.blocks;
+let layoutRun = 0;
+let layouts = 0;  // made or found right so far
+let shownLayout = null;
+
+// Puts the grid on the canvas at its size on screen, the replay built (in
+// slices) at the step shown; a layout asked for later stops this one.
+async function setUpGrid(layout, progress = () => {}) {
+  const run = ++layoutRun;
+  const {grid} = layout;
+  let replay = null;
+  if (!sameGrid(grid, view.grid) || !view.replay) {
+    replay = await inSlices(buildReplay(data, palette, grid, view.step), progress, () => run !== layoutRun);
+    if (replay === null) return;
+    // Caught up with the steps taken meanwhile, a slice at a time.
+    const stepping = function* () {
+      while (replay.step !== view.step) {
+        seek(replay, replay.step + Math.max(-8192, Math.min(8192, view.step - replay.step)));
+        yield 1;
+      }
+    };
+    if (await inSlices(stepping(), progress, () => run !== layoutRun) === null) return;
+    await nextTask();
+    if (run !== layoutRun) return;
+    seek(replay, view.step);  // a step or so taken since
+  }
+  shownLayout = layout;
+  const {ratio, shownBlock, fitsRoom} = layout;
+  canvas.style.width = `${(grid.perRow * shownBlock) / ratio}px`;
+  canvas.style.height = `${(grid.rows * shownBlock) / ratio}px`;
+  const scale = $('map-scale');
+  scale.textContent = meta.grid ? scaleText(grid, meta.grid, shownBlock, fitsRoom) : '';
+  scale.hidden = scale.textContent === '';
+  if (replay) {
+    view.grid = grid;
+    view.replay = null;
+    clearTimeout(checkpointJob);
+    $('map-frame').hidden = false;
+    $('inspect').hidden = false;
+    $('map-problem').hidden = true;
+    try {
+      painter.setUp(grid, palette.background);
+      view.replay = replay;
+    } catch (error) {
+      cannotDraw(grid, error.message);
+    }
+    timings.layoutSums = performance.now();
+    if (view.replay) {
+      scheduleCheckpoints(view.replay);
+      painter.paint(view.replay);
+      if (painter.blank()) cannotDraw(grid, 'what it paints does not show');
+    }
+    const {blend, summary} = gridTexts(data, grid);
+    $('blend-note').textContent = blend;
+    $('summary').textContent = summary;
+    canvas.dataset.block = String(grid.block);
+    canvas.dataset.blocks = String(grid.blocks);
+  }
+  showState();
+  ++layouts;
+}
+
+// Lays the grid out again when the room or the screen's pixels change.
+function layOutAgain() {
+  const layout = layOut();
+  if (sameGrid(layout.grid, view.grid) && layout.ratio === shownLayout?.ratio && layout.shownBlock === shownLayout?.shownBlock && layout.fitsRoom === shownLayout?.fitsRoom) {
+    ++layoutRun;  // the grid shown is right: a layout begun for another stops
+    showOutlines();
+    ++layouts;
+    return;
+  }
+  setUpGrid(layout);
+}
+function watchDensity() {
+  const ratio = window.devicePixelRatio || 1;
+  matchMedia(`(resolution: ${ratio}dppx)`).addEventListener('change', () => {
+    watchDensity();
+    layOutAgain();
+  }, {once: true});
+}
+
+async function start() {
+  await nextTask();
+  data = await inSlices(decodePageSlices(meta, take('layout-data'), take('move-data')), (share) => showProgress(0.5 * share));
+  timings.moves = performance.now();
+  await nextTask();
+  palette = makePalette(meta, data);
+  const asked = stepFromAddress(data.steps);
+  view.step = clampStep(data, asked.step ?? 0);
+  document.title = pageTitle(pageName, data);
+  controls = setUpControls(data.steps, () => view.step, show);
+  writeStep = followAddress(data.steps, () => view.step, controls.go, say);
+  placeMarker = setUpOverview(data, take('overview-data'), meta.overview.height, controls.go, () => view.step);
+  $('overview-caption').textContent = overviewCaption(data, meta.overview);
+  setUpSearch(data, () => view.step, (file, words) => {
+    view.found = file;
+    view.foundWords = words;
+    $('search-result').textContent = '';  // said again when asked again
+    showFound();
+    showOutlines();
+  });
+  setUpInspection(canvas, () => ({grid: view.replay ? view.grid : null, block: inspectedBlock()}), (b, how) => {
+    if (b !== null) {
+      view.inspected = b < 0 ? -1 : view.grid.first[b];
+      showInspection();
+    }
+    if (how === 'enter') $('said').textContent = $('inspect').textContent;
+    showOutlines();
+  });
+  drawLegend(palette, data.highestID);
+  showCounters();  // so that the room left under the map is what it will be
+  await nextTask();
+  await setUpGrid(layOut(), (share) => showProgress(0.5 + 0.5 * share));
+  let resizeTimer = 0;
+  window.addEventListener('resize', () => {
+    clearTimeout(resizeTimer);
+    resizeTimer = setTimeout(() => {
+      layOutAgain();
+      placeLegendTicks(data.highestID);
+    }, 150);
+  });
+  watchDensity();
+  say(asked.words);
+  // For the tests and the curious: the state, and a way to move it.
+  window.diskcompactViewer = {
+    get step() { return view.step; },
+    steps: data.steps,
+    get grid() {
+      const {grid} = view;
+      return {width: grid.width, height: grid.height, block: grid.block, blocks: grid.blocks, perRow: grid.perRow, rows: grid.rows, fits: grid.fits, drawn: view.replay !== null, shownBlock: shownLayout.shownBlock, ratio: shownLayout.ratio, room: [shownLayout.across, shownLayout.down]};
+    },
+    get layouts() { return layouts; },
+    seek: (s) => controls.go(s),
+    blockOf: (cell) => blockOf(view.grid, cell),
+    timings,
+  };
+  for (const control of document.querySelectorAll('#controls button, #controls select, #controls input')) control.disabled = false;
+  $('loading').hidden = true;
+  timings.ready = performance.now();
+  document.documentElement.dataset.ready = 'true';
+}
+
+start();

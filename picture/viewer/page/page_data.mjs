@@ -1,4 +1,4 @@
-// The viewer page's data decoded: the layout's files, the moves and the runs of colours, from the texts page_data.cpp and page_constants.cpp write.
+// The viewer page's data decoded: the layout's files with cells, the moves and the runs of colours, from the texts page_data.cpp and page_constants.cpp write, in slices a page can run between its other work.
 
 // What a free cell holds.
 export const FREE = -1;
@@ -24,52 +24,83 @@ export function numberReader(text, code) {
   return {next, more: () => at < text.length};
 }
 
+// How often the decoding generators yield, in characters or moves: a
+// slice of work of a few milliseconds.
+const sliceSize = 1 << 16;
+
 // The layout text is a disk map: a digit for each file's size, then one
 // for the gap after it, but emptyRun's marks around a count k stand for k
-// times "00": files of no cells. Where each file starts and how large it is.
-export function decodeLayout(digits, files, emptyRun) {
-  const fileStart = new Int32Array(files);
-  const fileSize = new Uint8Array(files);
-  const [open, close] = emptyRun;
-  let at = 0;
-  let entry = 0;
-  for (let i = 0; i < digits.length; ++i, ++entry) {
+// times "00": files of no cells. The files with cells, in the order of
+// their IDs: each one's ID, first cell and size, in arrays as long as the
+// text has files, whatever their IDs. Yields the share of the text done.
+export function* decodeLayout(digits, emptyRun) {
+  const most = (digits.length + 1) >> 1;
+  const layout = {fileCount: 0, fileId: new Int32Array(most), fileStart: new Int32Array(most), fileSize: new Uint8Array(most)};
+  const place = {i: 0, entry: 0, at: 0};
+  while (place.i < digits.length) {
+    readLayout(digits, emptyRun, Math.min(digits.length, place.i + sliceSize), place, layout);
+    yield place.i / digits.length;
+  }
+  const count = layout.fileCount;
+  return {fileCount: count, fileId: layout.fileId.slice(0, count), fileStart: layout.fileStart.slice(0, count), fileSize: layout.fileSize.slice(0, count)};
+}
+
+// The layout text from place.i up to end (or the end of a run of empty
+// files begun before it), into the layout's arrays: a plain loop, which
+// the engine makes quicker than one in a generator.
+function readLayout(digits, [open, close], end, place, layout) {
+  const {fileId, fileStart, fileSize} = layout;
+  let {i, entry, at} = place;
+  let count = layout.fileCount;
+  for (; i < end; ++i, ++entry) {
     if (digits[i] === open) {
-      const end = digits.indexOf(close, i);
-      const count = Number(digits.slice(i + 1, end));
-      fileStart.fill(at, Math.min(files, (entry + 1) >> 1), Math.min(files, (entry + 1 + 2 * count) >> 1));
-      entry += 2 * count - 1;
-      i = end;
+      const stop = digits.indexOf(close, i);
+      entry += 2 * Number(digits.slice(i + 1, stop)) - 1;
+      i = stop;
       continue;
     }
     const size = digits.charCodeAt(i) - 48;
-    const id = entry >> 1;
-    if ((entry & 1) === 0 && id < files) {
-      fileStart[id] = at;
-      fileSize[id] = size;
+    if ((entry & 1) === 0 && size > 0) {
+      fileId[count] = entry / 2;
+      fileStart[count] = at;
+      fileSize[count] = size;
+      ++count;
     }
     at += size;
   }
-  return {fileStart, fileSize};
+  Object.assign(place, {i, entry, at});
+  layout.fileCount = count;
 }
 
 // A move is how far below the last moved file (the highest + 1 at first)
-// its file lies, less one, then its first new cell.
-export function decodeMoves(text, code, moveCount, files, fileSize) {
-  const moveFile = new Int32Array(moveCount);
-  const moveTo = new Int32Array(moveCount);
-  const movedBefore = new Float64Array(moveCount + 1);  // the cells moved before each move
-  const moveOfFile = new Int32Array(files).fill(-1);
-  const {next} = numberReader(text, code);
-  let last = files;
-  for (let m = 0; m < moveCount; ++m) {
-    last -= next() + 1;
-    moveFile[m] = last;
-    moveTo[m] = next();
-    moveOfFile[last] = m;
-    movedBefore[m + 1] = movedBefore[m] + fileSize[last];
+// its file lies, less one, then its first new cell. The moves' files are
+// kept as their places among the files with cells, found walking down
+// with the moves. Yields the share of the moves done.
+export function* decodeMoves(text, code, moveCount, highestID, layout) {
+  // movedBefore: the cells moved before each move, fewer than 2^31.
+  const moves = {moveFile: new Int32Array(moveCount), moveTo: new Int32Array(moveCount), movedBefore: new Uint32Array(moveCount + 1)};
+  const place = {m: 0, last: highestID + 1, file: layout.fileCount - 1, next: numberReader(text, code).next};
+  while (place.m < moveCount) {
+    readMoves(Math.min(moveCount, place.m + sliceSize), place, layout, moves);
+    yield place.m / moveCount;
   }
-  return {moveFile, moveTo, movedBefore, moveOfFile};
+  return moves;
+}
+
+function readMoves(end, place, layout, moves) {
+  const {moveFile, moveTo, movedBefore} = moves;
+  const {fileId, fileSize} = layout;
+  const {next} = place;
+  let {m, last, file} = place;
+  for (; m < end; ++m) {
+    last -= next() + 1;
+    while (file >= 0 && fileId[file] > last) --file;
+    if (file < 0 || fileId[file] !== last) throw new Error(`move ${m + 1} is of file ${last}, which has no cells`);
+    moveFile[m] = file;
+    moveTo[m] = next();
+    movedBefore[m + 1] = movedBefore[m] + fileSize[file];
+  }
+  Object.assign(place, {m, last, file});
 }
 
 // Runs of colours: for each, how far its first file (or sample) lies past
@@ -99,16 +130,61 @@ export function decodeRuns(text, code) {
 }
 
 // The compaction the page replays, from its meta data, layout text and
-// move text.
-export function decodePage(meta, layoutText, moveText) {
-  const files = meta.highestID + 1;
-  const {fileStart, fileSize} = decodeLayout(layoutText, files, meta.emptyRun);
-  // Files with cells above each ID, for the count of files that found no gap.
-  const withCellsAbove = new Int32Array(files + 1);
-  for (let id = files - 1; id >= 0; --id) withCellsAbove[id] = withCellsAbove[id + 1] + (fileSize[id] > 0 ? 1 : 0);
-  const moves = decodeMoves(moveText, meta.numberCode, meta.moves, files, fileSize);
+// move text. Files are named by their place among the files with cells
+// (fileId gives each one's ID), so that nothing is sized by the highest
+// ID. Yields the share done, the layout's half and the moves' half.
+export function* decodePageSlices(meta, layoutText, moveText) {
+  const layout = yield* scaled(decodeLayout(layoutText, meta.emptyRun), 0, 0.5);
+  const moves = yield* scaled(decodeMoves(moveText, meta.numberCode, meta.moves, meta.highestID, layout), 0.5, 0.5);
   return {
-    cells: meta.cells, highestID: meta.highestID, files, moveCount: meta.moves, steps: 2 * meta.moves,
-    lines: meta.lines, cellsMoved: meta.cellsMoved, fileStart, fileSize, withCellsAbove, ...moves,
+    cells: meta.cells, highestID: meta.highestID, moveCount: meta.moves, steps: 2 * meta.moves,
+    lines: meta.lines, cellsMoved: meta.cellsMoved, ...layout, ...moves,
   };
+}
+
+function* scaled(slices, from, share) {
+  for (;;) {
+    const {value, done} = slices.next();
+    if (done) return value;
+    yield from + share * value;
+  }
+}
+
+// What a generator of slices returns, made in one go.
+export function whole(slices) {
+  for (;;) {
+    const {value, done} = slices.next();
+    if (done) return value;
+  }
+}
+
+export const decodePage = (meta, layoutText, moveText) => whole(decodePageSlices(meta, layoutText, moveText));
+
+// The place among the files with cells of the file with that ID, or -1.
+export function fileOfId(data, id) {
+  const {fileId} = data;
+  let low = 0;
+  let high = data.fileCount - 1;
+  while (low <= high) {
+    const mid = (low + high) >> 1;
+    if (fileId[mid] < id) low = mid + 1;
+    else if (fileId[mid] > id) high = mid - 1;
+    else return mid;
+  }
+  return -1;
+}
+
+// The move of the file (a place among the files with cells), or -1: the
+// moves take the files from the highest down, so their files fall.
+export function moveOfFile(data, file) {
+  const {moveFile} = data;
+  let low = 0;
+  let high = data.moveCount - 1;
+  while (low <= high) {
+    const mid = (low + high) >> 1;
+    if (moveFile[mid] > file) low = mid + 1;
+    else if (moveFile[mid] < file) high = mid - 1;
+    else return mid;
+  }
+  return -1;
 }

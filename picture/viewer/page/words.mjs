@@ -1,9 +1,15 @@
-// The page's texts: the counters at a step, what a block or a file holds, what a search or the address asked for and what was found, and what the grid, the legend and the title show.
-import {FREE} from './page_data.mjs';
+// The page's texts: the counters at a step, what a block or a file holds, what a search or the address asked for and what was found, and what the grid, the overview, the legend and the title show.
+import {FREE, fileOfId, moveOfFile} from './page_data.mjs';
 import {fitTicks} from './ticks.mjs';
 import {cellAt, currentMove, layoutFileAt, layoutFreeRun, noGapCount, placeNow, traceLine} from './compaction.mjs';
 
-export const format = (n) => n.toLocaleString('en-US');
+// A number with a comma between each three digits, as en-US writes it,
+// without waiting for the browser's locale data on the first.
+export function format(n) {
+  const [whole, part] = String(n).split('.');
+  const digits = whole.replace(/\B(?=(\d{3})+$)/g, ',');
+  return part === undefined ? digits : `${digits}.${part}`;
+}
 export const cellRange = (start, count) => (count === 1 ? `cell ${format(start)}` : `cells ${format(start)}–${format(start + count - 1)}`);
 const plural = (n, word) => `${format(n)} ${word}${n === 1 ? '' : 's'}`;
 
@@ -20,7 +26,7 @@ export function counterTexts(data, s) {
   if (m >= 0) {
     const file = data.moveFile[m];
     const size = data.fileSize[file];
-    texts.moving = [`file ${format(file)} (${plural(size, 'cell')})`, ` from ${cellRange(data.fileStart[file], size)}`, ` to ${cellRange(data.moveTo[m], size)}`];
+    texts.moving = [`file ${format(data.fileId[file])} (${plural(size, 'cell')})`, ` from ${cellRange(data.fileStart[file], size)}`, ` to ${cellRange(data.moveTo[m], size)}`];
   } else {
     texts.moving = ['nothing yet', ' ', ' '];
   }
@@ -39,9 +45,8 @@ export const pageTitle = (name, data) => `${name || 'diskcompact viewer'}: ${plu
 
 export function describeFile(data, file, s) {
   const size = data.fileSize[file];
-  if (size === 0) return `file ${format(file)} has no cells`;
-  const m = data.moveOfFile[file];
-  let words = `file ${format(file)}, ${plural(size, 'cell')}; in the layout ${cellRange(data.fileStart[file], size)}`;
+  const m = moveOfFile(data, file);
+  let words = `file ${format(data.fileId[file])}, ${plural(size, 'cell')}; in the layout ${cellRange(data.fileStart[file], size)}`;
   const place = placeNow(data, file, s).map(([start, count]) => cellRange(start, count)).join(' and ');
   words += `; now ${place}`;
   if (m >= 0) {
@@ -74,7 +79,7 @@ export function describeBlock(data, grid, b, s) {
     return head + describeFile(data, c, s) + '.';
   }
   const parts = [...held.entries()].sort((a, x) => x[1] - a[1]).slice(0, 6)
-    .map(([c, n]) => `${c === FREE ? 'free' : `file ${format(c)}`} (${n})`);
+    .map(([c, n]) => `${c === FREE ? 'free' : `file ${format(data.fileId[c])}`} (${n})`);
   return head + `A blend of ${parts.join(', ')}${held.size > 6 ? ', …' : ''}${limit < count ? ' in its first 4,096 cells' : ''}.`;
 }
 
@@ -100,12 +105,13 @@ export function readWhole(value, what) {
   return {problem: `${echo(text)} is not a ${what}: digits only.`};
 }
 
-// The file a search for the text finds (or -1), and what to say.
+// The file a search for the text finds (its place among the files with
+// cells, or -1), and what to say.
 export function findFile(data, value, s) {
   const read = readWhole(value, 'file number');
   if (read.problem) return {file: -1, words: read.problem};
-  const file = read.digits.length > 15 ? Infinity : Number(read.digits);
-  if (file >= data.files || data.fileSize[file] === 0) {
+  const file = read.digits.length > 15 ? -1 : fileOfId(data, Number(read.digits));
+  if (file < 0) {
     return {file: -1, words: data.highestID < 0 ? 'No file holds a cell on this disk.'
       : `No file ${groupDigits(read.digits)} with cells on this disk (the highest is ${format(data.highestID)}).`};
   }
@@ -155,4 +161,27 @@ export function legendTicks(highestID, width, labelSize, gap) {
 export function cannotDrawText(grid, reason) {
   return `This browser cannot draw the map as a canvas of ${format(grid.width)} × ${format(grid.height)} pixels (${reason}). ` +
     'The counters, controls and search work without it; a page made with a smaller --width, --height or --block draws it.';
+}
+
+// What the overview's rows and columns are: a printed line a row, or one
+// line for every so many when there are more lines than rows.
+export function overviewCaption(data, overview) {
+  const per = (count, shown) => Math.round((10 * (count - 1)) / Math.max(1, shown - 1)) / 10;
+  const rows = overview.height >= data.lines ? 'one row per printed line'
+    : `one row per ${format(per(data.lines, overview.height))} printed lines (${format(overview.height)} of the ${format(data.lines)})`;
+  const columns = overview.width >= data.cells ? 'one column per cell' : `one column per ${format(Math.round((10 * data.cells) / overview.width) / 10)} cells`;
+  return `Time runs down: the layout at the top, the last line at the bottom; cells run left to right. ${rows[0].toUpperCase()}${rows.slice(1)}, ${columns}; click to go there.`;
+}
+
+// Whether a page made for a grid of its own (asked: its --width and
+// --height) shows it smaller than made,
+// and how (its blocks drawn at whole screen pixels each), or shows it
+// larger than the window has room for.
+export function scaleText(grid, asked, shownBlock, fitsRoom) {
+  const made = `${format(asked.width)} × ${format(asked.height)} pixels in blocks of ${grid.block}`;
+  if (shownBlock < grid.block) {
+    return `Shown scaled: this page was made for a grid of ${made}; each block is drawn ${shownBlock} × ${shownBlock} screen pixels to fit the window` +
+      (fitsRoom ? '.' : ', and the rest of the map scrolls into view.');
+  }
+  return fitsRoom ? '' : `This page was made for a grid of ${made}, larger than the window: the rest of the map scrolls into view.`;
 }

@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
 import {colourAt, legendColours, nearestLevel} from '../../../picture/viewer/page/colour.mjs';
+import {fileOfId} from '../../../picture/viewer/page/page_data.mjs';
 import {mapFile, page} from './support.mjs';
 
 test('a level is the nearest level of its own linear value, and the levels never fall', () => {
@@ -22,7 +23,7 @@ test('the legend samples the files from 0 to the highest', () => {
     const linear = meta.linear;
     for (const [x, rgb] of legend.entries()) {
       const id = Math.round((x * data.highestID) / (legend.length - 1));
-      const at = colourAt(palette, id);
+      const at = colourAt(palette, fileOfId(data, id));
       assert.deepEqual(rgb.map((c) => linear[c]), [...palette.linearOf.subarray(at, at + 3)], `${files} files: sample ${x}, file ${id}`);
     }
   }

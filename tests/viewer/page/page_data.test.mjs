@@ -1,9 +1,9 @@
-// The page's data as the script decodes it, against the literal pass's trace of the same map: every file's place and size, every move (file, new cells, old cells), and the counts; the same from the map and from its trace.
+// The page's data as the script decodes it, against the literal pass's trace of the same map: every file's place and size (files named by their place among those with cells, nothing sized by the highest ID), every move (file, new cells, old cells), and the counts; the same from the map and from its trace.
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
 import {writeFileSync} from 'node:fs';
 import {join} from 'node:path';
-import {FREE} from '../../../picture/viewer/page/page_data.mjs';
+import {FREE, fileOfId, moveOfFile} from '../../../picture/viewer/page/page_data.mjs';
 import {literalTrace, maps, page, work} from './support.mjs';
 
 // The moves a trace shows: for each move, its file, its old and its new
@@ -27,26 +27,32 @@ for (const map of maps()) {
     assert.equal(data.cells, layout.length);
     const files = layout.filter((c) => c !== '.').map(Number);
     assert.equal(data.highestID, files.length ? Math.max(...files) : FREE);
-    for (let id = 0; id < data.files; ++id) {
+    const ids = [...new Set(files)].sort((a, b) => a - b);
+    assert.deepEqual([...data.fileId], ids, 'the files with cells');
+    for (let id = 0; id <= Math.max(-1, data.highestID) + 1; ++id) {
       const cells = layout.flatMap((c, i) => (c === String(id) ? [i] : []));
-      assert.equal(data.fileSize[id], cells.length, `file ${id}'s size`);
-      if (cells.length) assert.equal(data.fileStart[id], cells[0], `file ${id}'s start`);
+      const file = fileOfId(data, id);
+      assert.equal(file, cells.length ? ids.indexOf(id) : -1, `file ${id}'s place`);
+      if (!cells.length) continue;
+      assert.equal(data.fileSize[file], cells.length, `file ${id}'s size`);
+      assert.equal(data.fileStart[file], cells[0], `file ${id}'s start`);
     }
     const moves = traceMoves(trace);
     assert.equal(data.moveCount, moves.length);
     assert.equal(data.steps, trace.steps.length - 1);
     assert.equal(data.lines, trace.lines.length);
     for (const [m, move] of moves.entries()) {
-      assert.equal(data.moveFile[m], move.file, `move ${m}'s file`);
+      const file = data.moveFile[m];
+      assert.equal(data.fileId[file], move.file, `move ${m}'s file`);
       assert.equal(data.moveTo[m], move.to[0], `move ${m}'s new cells`);
-      assert.equal(data.fileStart[move.file], move.from[0], `move ${m}'s old cells`);
-      assert.equal(data.fileSize[move.file], move.to.length, `move ${m}'s size`);
-      assert.equal(data.moveOfFile[move.file], m);
+      assert.equal(data.fileStart[file], move.from[0], `move ${m}'s old cells`);
+      assert.equal(data.fileSize[file], move.to.length, `move ${m}'s size`);
+      assert.equal(moveOfFile(data, file), m);
       assert.equal(data.movedBefore[m + 1] - data.movedBefore[m], move.to.length);
     }
     assert.equal(data.cellsMoved, data.movedBefore[moves.length]);
-    for (let id = 0; id < data.files; ++id) {
-      if (!moves.some((move) => move.file === id)) assert.equal(data.moveOfFile[id], -1, `file ${id} never moves`);
+    for (let file = 0; file < data.fileCount; ++file) {
+      if (!moves.some((move) => move.file === data.fileId[file])) assert.equal(moveOfFile(data, file), -1, `file ${data.fileId[file]} never moves`);
     }
     const traceFile = join(work, `${map.name}.trace`);
     writeFileSync(traceFile, trace.text);

@@ -78,7 +78,9 @@ test('seeks in any order land where a replay from the start does, and list the b
   };
   for (const [width, height, block] of [[60, 40, 0], [300, 200, 0], [80, 80, 2]]) {
     const grid = makeGrid(data.cells, meta.blockSides, width, height, block);
-    const state = startReplay(data, palette, grid);
+    // Many checkpoints, which a map this small would not pay for.
+    const state = startReplay(data, palette, grid, {budget: 1 << 30, halves: 8});
+    assert.ok(state.checkpointEvery > 0, 'checkpoints');
     const pixels = paint(state, new Uint32Array(grid.width * grid.height), true);
     for (let n = 0; n < 120; ++n) {
       if (n % 10 === 0) makeCheckpoints(state, 1 + random(data.steps / 4));  // some made, the rest later
@@ -95,4 +97,28 @@ test('seeks in any order land where a replay from the start does, and list the b
     while (!makeCheckpoints(state, 1000));
     assert.equal(state.checkpoints.length, Math.ceil(data.steps / state.checkpointEvery) + 1, 'a checkpoint every so many steps and at the last');
   }
+});
+
+test('the checkpoints take at most 2 bytes a cell, and a seek without any lands where one from the start does', () => {
+  const map = mapFile(randomMap(3000, 23));
+  const {meta, data, palette} = page(map);
+  for (const [width, height, block] of [[16, 12, 0], [40, 30, 0], [200, 150, 0], [1280, 600, 0]]) {
+    const grid = makeGrid(data.cells, meta.blockSides, width, height, block);
+    for (const halves of [16, 1 << 17]) {
+      const state = startReplay(data, palette, grid, {halves});
+      while (!makeCheckpoints(state, 1000));
+      const bytes = state.checkpoints.reduce((total, sums) => total + sums.byteLength, 0);
+      assert.ok(bytes <= 2 * data.cells, `${width} x ${height}, a checkpoint every ${halves} half moves: ${bytes} bytes for ${data.cells} cells`);
+      if (state.checkpoints.length === 0) {
+        seek(state, data.steps);
+        seek(state, 1);
+        const fresh = startReplay(data, palette, grid);
+        seek(fresh, 1);
+        assert.deepEqual(state.sums, fresh.sums);
+      }
+    }
+  }
+  // A grid of few blocks has room for them.
+  const small = startReplay(data, palette, makeGrid(data.cells, meta.blockSides, 16, 12, 0), {halves: 16});
+  assert.ok(small.checkpointEvery > 0, 'checkpoints on 16 x 12');
 });
