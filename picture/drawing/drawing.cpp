@@ -107,11 +107,43 @@ inline void placeChange(Drawing& drawing, ChangePlace& place, std::int64_t line,
     changeColumn(drawing, place.column, was, now);
 }
 
+// The cell's colour, from the span of IDs of the last file's colour, or the
+// last two colours, or the colour map.
+inline LinearRgb colourOf(ColourLookup& lookup, std::int64_t cell) {
+    if (cell >= lookup.span.first && cell < lookup.span.end) {
+        return lookup.span.colour;
+    }
+    RecentColours& recent = lookup.recent;
+    for (std::size_t i = 0; i < recent.ids.size(); ++i) {
+        if (recent.ids[i] == cell) {
+            return recent.colours[i];
+        }
+    }
+    if (cell < 0) {
+        return recentColour(recent, cell);
+    }
+    // Files mostly move from the highest down, so a span is sought from
+    // below the cell first, as far below as the last span was long.
+    const std::int64_t reach = (lookup.span.end - lookup.span.first) / 2;
+    if (reach > 0 && cell > reach) {
+        const std::int64_t from = cell - reach;
+        const std::int64_t end = from + 1 + filesOfTheSameColour(from, recent.highestID);
+        if (end > cell) {
+            const LinearRgb colour = toLinear(fileColour(from, recent.highestID));
+            lookup.span = {from, end, colour};
+            return colour;
+        }
+    }
+    const LinearRgb colour = recentColour(recent, cell);
+    lookup.span = {cell, cell + 1 + filesOfTheSameColour(cell, recent.highestID), colour};
+    return colour;
+}
+
 // The place is the caller's own while it draws, so that it stays in
 // registers from one change to the next.
 inline void drawRunAt(Drawing& drawing, ChangePlace& place, const CellRun& run) {
-    const LinearRgb was = recentColour(drawing.colours, run.from);
-    const LinearRgb now = recentColour(drawing.colours, run.to);
+    const LinearRgb was = colourOf(drawing.lookup, run.from);
+    const LinearRgb now = colourOf(drawing.lookup, run.to);
     for (std::int64_t i = 0; i < run.count; ++i) {
         placeChange(drawing, place, run.line + i, run.first + i, was, now);
     }
@@ -151,7 +183,7 @@ Drawing startDrawing(std::int64_t cells, std::int64_t lines, std::int64_t highes
     drawing.rowOut = std::move(rowOut);
     drawing.cells = cells;
     drawing.lines = lines;
-    drawing.colours.highestID = highestID;
+    drawing.lookup.recent.highestID = highestID;
     const std::size_t columns = index(drawing.picture.width);
     drawing.sums.resize(columns);
     drawing.counts.resize(columns);
@@ -160,7 +192,7 @@ Drawing startDrawing(std::int64_t cells, std::int64_t lines, std::int64_t highes
 }
 
 void addLayoutRun(Drawing& drawing, const CellRun& run) {
-    const LinearRgb colour = recentColour(drawing.colours, run.to);
+    const LinearRgb colour = colourOf(drawing.lookup, run.to);
     std::int64_t first = run.first;
     const std::int64_t end = first + run.count;
     for (std::int64_t column = columnOfCell(drawing, first); first < end; ++column) {
@@ -192,11 +224,14 @@ Picture drawPicture(const MoveSource& source, PictureBounds bounds, PngStream* s
     Drawing drawing = startDrawing(source.cells, source.lines, source.highestID, bounds, stream,
                                    compression, std::move(rowOut));
     forEachLayoutRun(source, [&](const CellRun& run) { addLayoutRun(drawing, run); });
+    // The place and the colours are the loop's own, so that they stay in
+    // registers: the sums written between could be any 64-bit number.
     ChangePlace place;
-    forEachRun(source, [&](const CellRun& run) {
-        drawRunAt(drawing, place, run);
-        return true;
-    });
+    ColourLookup lookup = drawing.lookup;
+    forEachCellChange(
+        source, [&](std::int64_t line, std::int64_t cell, std::int64_t from, std::int64_t to) {
+            placeChange(drawing, place, line, cell, colourOf(lookup, from), colourOf(lookup, to));
+        });
     return finishDrawing(drawing);
 }
 

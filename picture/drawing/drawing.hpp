@@ -53,6 +53,21 @@ struct ChangePlace {
     std::size_t column = 0;
 };
 
+// IDs that surely share one colour (filesOfTheSameColour): in a large map
+// files of one colour come by the thousand, in the layout and in the moves
+// alike, so most of them cost no look at the colour map.
+struct ColourSpan {
+    std::int64_t first = 0;
+    std::int64_t end = 0;  // none yet
+    LinearRgb colour{};
+};
+
+// The colours a drawing keeps at hand.
+struct ColourLookup {
+    RecentColours recent;
+    ColourSpan span;
+};
+
 // Where the painted rows go when not into the drawing's own compression:
 // a labelled picture puts its margins around them.
 using RowOut = std::function<void(std::span<const std::uint8_t>)>;
@@ -71,7 +86,7 @@ struct Drawing {
     std::vector<std::uint64_t> counts;
     std::vector<std::size_t> changedColumns;  // since the last row painted
     std::vector<bool> changed;
-    RecentColours colours;
+    ColourLookup lookup;
     ChangePlace place;
 };
 

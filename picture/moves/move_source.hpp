@@ -46,6 +46,12 @@ void forEachLayoutRun(const MoveSource& source, Take take);
 template <typename Take>
 void forEachRun(const MoveSource& source, Take take);
 
+// The same changes a cell at a time, take(line, cell, from, to), a map's
+// runs cut into their cells: for a consumer that takes each cell apart
+// anyway, a trace's changes then cost no joining.
+template <typename Take>
+void forEachCellChange(const MoveSource& source, Take take);
+
 // For a trace, one pass over its changes the first time, which counts
 // both.
 std::int64_t countHalfMoves(MoveSource& source);
@@ -97,23 +103,44 @@ void forEachRun(const MoveSource& source, Take take) {
         return;
     }
     const TraceRecord& record = *std::get<const TraceRecord*>(source.input);
-    ChangeCursor cursor;
-    CellRun change;
     CellRun run;
-    while (nextChange(record, cursor, change)) {
-        if (run.count > 0 && change.from == run.from && change.to == run.to &&
-            change.first == run.first + run.count && change.line == run.line + run.count) {
-            ++run.count;
-            continue;
-        }
-        if (run.count > 0 && !take(run)) {
-            return;
-        }
-        run = change;
-    }
-    if (run.count > 0) {
+    bool stopped = false;
+    forEachChange(record,
+                  [&](std::int64_t line, std::int64_t cell, std::int64_t from, std::int64_t to) {
+                      if (run.count > 0 && from == run.from && to == run.to &&
+                          cell == run.first + run.count && line == run.line + run.count) {
+                          ++run.count;
+                          return true;
+                      }
+                      if (run.count > 0 && !take(run)) {
+                          stopped = true;
+                          return false;
+                      }
+                      run = CellRun{line, cell, 1, from, to};
+                      return true;
+                  });
+    if (run.count > 0 && !stopped) {
         take(run);
     }
+}
+
+template <typename Take>
+void forEachCellChange(const MoveSource& source, Take take) {
+    if (!fromMap(source)) {
+        forEachChange(
+            *std::get<const TraceRecord*>(source.input),
+            [&](std::int64_t line, std::int64_t cell, std::int64_t from, std::int64_t to) {
+                take(line, cell, from, to);
+                return true;
+            });
+        return;
+    }
+    forEachRun(source, [&](const CellRun& run) {
+        for (std::int64_t i = 0; i < run.count; ++i) {
+            take(run.line + i, run.first + i, run.from, run.to);
+        }
+        return true;
+    });
 }
 
 }  // namespace diskcompact::picture

@@ -185,13 +185,6 @@ bool atEnd(const TraceRecord& record, const ChangeCursor& cursor) {
     return true;
 }
 
-// The first byte of a changed line: which numbers follow it. Without them
-// the line is the one after the last changed line, and the run reaches
-// from the first cell or to the last.
-constexpr std::uint8_t linesSinceFollow = 1;
-constexpr std::uint8_t firstCellFollows = 2;
-constexpr std::uint8_t cellsAfterFollow = 4;
-
 bool opensCell(char c) { return c == ' ' || c == '['; }
 bool closesCell(char c) { return c == ' ' || c == ']'; }
 

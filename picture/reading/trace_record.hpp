@@ -118,4 +118,88 @@ struct ChangeCursor {
 };
 bool nextChange(const TraceRecord& record, ChangeCursor& cursor, CellRun& change);
 
+// The same changes handed to take(line, cell, from, to) in one loop, which
+// keeps its place in registers: for a consumer that takes every change,
+// as a drawing does, a trace of one-cell lines has one a line. take
+// returns false to stop.
+template <typename Take>
+void forEachChange(const TraceRecord& record, Take take);
+
+// ---
+
+// The first byte of a changed line's entry says which numbers follow it.
+// Without them the line is the one after the last changed line, and the
+// run reaches from the first cell or to the last.
+inline constexpr std::uint8_t linesSinceFollow = 1;
+inline constexpr std::uint8_t firstCellFollows = 2;
+inline constexpr std::uint8_t cellsAfterFollow = 4;
+
+// Reads the chunks' bytes in order, across chunks, as forEachChange does.
+struct ChangeBytes {
+    const std::vector<RecordChunk>* chunks = nullptr;
+    std::size_t chunk = 0;
+    const std::uint8_t* at = nullptr;
+    const std::uint8_t* end = nullptr;
+};
+
+// Past empty chunks to the next byte; false when none is left.
+inline bool moreChangeBytes(ChangeBytes& bytes) {
+    while (bytes.at == bytes.end) {
+        if (++bytes.chunk >= bytes.chunks->size()) {
+            return false;
+        }
+        const RecordChunk& next = (*bytes.chunks)[bytes.chunk];
+        bytes.at = next.bytes.data();
+        bytes.end = bytes.at + next.used;
+    }
+    return true;
+}
+
+inline std::uint8_t nextChangeByte(ChangeBytes& bytes) {
+    if (bytes.at == bytes.end) [[unlikely]] {
+        moreChangeBytes(bytes);
+    }
+    return *bytes.at++;
+}
+
+inline std::uint64_t unpackChange(ChangeBytes& bytes) {
+    const std::uint8_t first = nextChangeByte(bytes);
+    if (first < 0x80) [[likely]] {
+        return first;
+    }
+    std::uint64_t value = first & 0x7F;
+    for (int shift = 7;; shift += 7) {
+        const std::uint8_t byte = nextChangeByte(bytes);
+        value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if (byte < 0x80) {
+            return value;
+        }
+    }
+}
+
+template <typename Take>
+void forEachChange(const TraceRecord& record, Take take) {
+    if (record.changes.empty()) {
+        return;
+    }
+    ChangeBytes bytes{&record.changes, 0, record.changes[0].bytes.data(),
+                      record.changes[0].bytes.data() + record.changes[0].used};
+    std::int64_t line = 0;
+    while (moreChangeBytes(bytes)) {
+        const std::uint8_t kind = *bytes.at++;
+        line += (kind & linesSinceFollow) != 0 ? static_cast<std::int64_t>(unpackChange(bytes)) : 1;
+        std::int64_t cell =
+            (kind & firstCellFollows) != 0 ? static_cast<std::int64_t>(unpackChange(bytes)) : 0;
+        const std::int64_t after =
+            (kind & cellsAfterFollow) != 0 ? static_cast<std::int64_t>(unpackChange(bytes)) : 0;
+        for (const std::int64_t end = record.cells - after; cell < end; ++cell) {
+            const auto from = static_cast<std::int64_t>(unpackChange(bytes) - 1);
+            const auto to = static_cast<std::int64_t>(unpackChange(bytes) - 1);
+            if (from != to && !take(line, cell, from, to)) {
+                return;
+            }
+        }
+    }
+}
+
 }  // namespace diskcompact::picture
