@@ -3,10 +3,19 @@
 #include "drawing.hpp"
 #include "colour_map.hpp"
 #include "png_read.hpp"
+#include "processors.hpp"
 #include "record_lines.hpp"
+#include "scratch.hpp"
+#include "trace_input.hpp"
+#include "trace_turns.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -74,6 +83,77 @@ TEST(Drawing, BlendsInProportionToTheCells) {
     // In linear light a half-and-half mix is brighter than the mean of the
     // two sRGB values.
     EXPECT_GT(half.green, (file.green + freeColour.green) / 2);
+}
+
+// Lines of `cells` cells of which each changes up to three (a third of
+// them none), IDs up to 60 and free cells.
+std::vector<std::string> randomLines(std::size_t count, std::size_t cells) {
+    std::mt19937_64 random(35);
+    std::vector<std::int64_t> line(cells, freeCell);
+    std::vector<std::string> lines;
+    lines.reserve(count);
+    for (std::size_t at = 0; at < count; ++at) {
+        const std::uint64_t changes = at == 0 ? cells : random() % 4;
+        for (std::uint64_t change = 0; change < changes; ++change) {
+            const std::uint64_t id = random() % 62;
+            line[random() % cells] = id == 61 ? freeCell : static_cast<std::int64_t>(id);
+        }
+        lines.push_back(cellListText(line));
+    }
+    return lines;
+}
+
+// One-cell lines, read from a file in turns by four threads, so that the
+// record is made of appended parts: mostly a change a line, some lines
+// alike.
+TraceRecord oneCellRecord(std::size_t count) {
+    const ScratchDir dir;
+    const std::string name = (dir.path / "trace").string();
+    {
+        std::mt19937_64 random(21);
+        std::ofstream out(name);
+        for (std::size_t at = 0; at < count; ++at) {
+            out << (random() % 7 == 0 ? "[5]\n" : at % 2 == 0 ? "[0]\n" : "[1]\n");
+        }
+    }
+    TraceRecord record;
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    TurnPlan plan;
+    plan.threads = 4;
+    Progress quiet;
+    EXPECT_FALSE(failed(readTrace(fd, record, quiet, plan).failure));
+    close(fd);
+    return record;
+}
+
+// Drawn on several threads, the picture of a trace of more than a
+// mebibyte's record is the one drawn on one thread (the same record without
+// the marks that cut its changes into parts), at sizes whose rows fall
+// anywhere among the parts: rows with no change between them, parts with
+// no row of their own, every line a row.
+TEST(Drawing, ATraceDrawnInPartsIsTheTraceDrawnOnOneThread) {
+    if (usableProcessors() < 2) {
+        GTEST_SKIP() << "one processor: every picture is drawn on one thread";
+    }
+    std::vector<TraceRecord> records;
+    records.push_back(record(randomLines(200000, 40)));
+    records.push_back(oneCellRecord(500000));
+    const std::vector<PictureBounds> sizes = {{1920, 1080}, {7, 3},     {40, 2},
+                                              {13, 65535},  {40, 1001}, {1, 9}};
+    for (const TraceRecord& drawn : records) {
+        SCOPED_TRACE(drawn.cells);
+        ASSERT_GE(drawn.marks.size(), 2U);
+        TraceRecord whole = drawn;
+        whole.marks.clear();
+        for (const PictureBounds& size : sizes) {
+            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+            const Picture inParts = drawPicture(traceSource(drawn), size);
+            const Picture onOne = drawPicture(traceSource(whole), size);
+            EXPECT_EQ(inParts.height, std::min<std::int64_t>(size.height, drawn.lines));
+            EXPECT_TRUE(inParts.imageData == onOne.imageData);
+        }
+    }
 }
 
 }  // namespace

@@ -3,11 +3,17 @@
 #include "drawing.hpp"
 
 #include "png_file.hpp"
+#include "processors.hpp"
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <limits>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <variant>
 
 namespace diskcompact::picture {
 
@@ -219,11 +225,296 @@ Picture finishDrawing(Drawing& drawing) {
     return std::move(drawing.picture);
 }
 
+namespace {
+
+// A trace's changes drawn on several threads. The changes are cut at the
+// record's marks into a part a thread, of about the same bytes. Each thread
+// reads its part once and keeps each column's change of sum since the
+// part's start (sums add modulo 2^64, so a part's change adds to whatever
+// came before it), and for each row whose line falls in its part, the
+// columns changed since the row before with their change so far. Then the
+// caller's thread paints the rows in order from those: a column's sum at a
+// row is its sum at the part's start and its change in the part so far.
+
+// A record smaller than this is drawn on one thread: starting threads
+// would cost more than they save.
+constexpr std::size_t smallestSharedRecord = std::size_t{1} << 20;
+constexpr unsigned mostDrawingThreads = 8;
+
+struct ColumnChange {
+    std::size_t column = 0;
+    LinearSum change{};
+};
+
+struct PartDrawing {
+    const ChangeMark* from = nullptr;
+    const ChangeMark* to = nullptr;  // null for the last part
+    std::int64_t firstRow = 0;       // the rows whose lines fall in the part
+    std::int64_t endRow = 0;
+    std::vector<LinearSum> change;         // a column's change since the part's start
+    std::vector<bool> touched;             // since the last row
+    std::vector<std::size_t> touchedList;  // the same, in order; after the last row, the rest
+    std::vector<ColumnChange> columns;     // the rows' changed columns, row after row
+    std::vector<std::size_t> rowEnds;      // where each row's columns end
+    std::size_t most = 0;                  // columns kept at most
+    bool tooMany = false;
+    bool outOfMemory = false;
+};
+
+// The first row whose line is at least `line`.
+std::int64_t firstRowFrom(const Drawing& drawing, std::int64_t line) {
+    const std::int64_t rows = drawing.picture.height;
+    if (rows <= 1) {
+        return line <= 0 ? 0 : rows;
+    }
+    std::int64_t row =
+        std::min(rows, line * (rows - 1) / std::max<std::int64_t>(drawing.lines - 1, 1));
+    while (row > 0 && lineOfRow(row - 1, rows, drawing.lines) >= line) {
+        --row;
+    }
+    while (row < rows && lineOfRow(row, rows, drawing.lines) < line) {
+        ++row;
+    }
+    return row;
+}
+
+// Keeps the columns changed since the row before; false when the part
+// would keep more than it may.
+bool keepRow(PartDrawing& part) {
+    if (part.columns.size() + part.touchedList.size() > part.most) {
+        part.tooMany = true;
+        return false;
+    }
+    for (const std::size_t column : part.touchedList) {
+        part.columns.push_back({column, part.change[column]});
+        part.touched[column] = false;
+    }
+    part.touchedList.clear();
+    part.rowEnds.push_back(part.columns.size());
+    return true;
+}
+
+void drawPart(const Drawing& drawing, const TraceRecord& record, ColourLookup lookup,
+              PartDrawing& part) {
+    try {
+        const std::size_t columns = drawing.sums.size();
+        part.change.assign(columns, LinearSum{});
+        part.touched.assign(columns, false);
+        part.columns.reserve(std::min<std::size_t>(part.most, 1024));
+        part.rowEnds.reserve(static_cast<std::size_t>(part.endRow - part.firstRow));
+        const std::int64_t rows = drawing.picture.height;
+        std::int64_t nextRow = part.firstRow;
+        const auto lineOf = [&](std::int64_t row) {
+            return row < part.endRow ? lineOfRow(row, rows, drawing.lines)
+                                     : std::numeric_limits<std::int64_t>::max();
+        };
+        std::int64_t nextRowLine = lineOf(nextRow);
+        ChangePlace place;
+        forEachChangeBetween(
+            record, *part.from, part.to,
+            [&](std::int64_t line, std::int64_t cell, std::int64_t from, std::int64_t to) {
+                while (line > nextRowLine) {
+                    if (!keepRow(part)) {
+                        return false;
+                    }
+                    nextRowLine = lineOf(++nextRow);
+                }
+                if (cell < place.columnFirst || cell >= place.columnEnd) {
+                    const std::int64_t column = columnOfCell(drawing, cell);
+                    place.column = index(column);
+                    place.columnFirst =
+                        firstCellOfColumn(column, drawing.picture.width, drawing.cells);
+                    place.columnEnd =
+                        firstCellOfColumn(column + 1, drawing.picture.width, drawing.cells);
+                }
+                swapColour(part.change[place.column], colourOf(lookup, from), colourOf(lookup, to),
+                           1);
+                if (!part.touched[place.column]) {
+                    part.touched[place.column] = true;
+                    part.touchedList.push_back(place.column);
+                }
+                return true;
+            });
+        for (; !part.tooMany && nextRow < part.endRow; ++nextRow) {
+            keepRow(part);
+        }
+    } catch (const std::bad_alloc&) {
+        part.outOfMemory = true;
+    }
+}
+
+// The parts, of about the same bytes each, or none when the record is
+// better drawn on one thread.
+std::vector<PartDrawing> cutIntoParts(const Drawing& drawing, const TraceRecord& record) {
+    std::vector<PartDrawing> parts;
+    std::size_t total = 0;
+    std::vector<std::size_t> chunkStart;
+    chunkStart.reserve(record.changes.size());
+    for (const RecordChunk& chunk : record.changes) {
+        chunkStart.push_back(total);
+        total += chunk.used;
+    }
+    const unsigned threads = std::min(usableProcessors(), mostDrawingThreads);
+    if (threads < 2 || total < smallestSharedRecord || record.marks.size() < 2 ||
+        drawing.picture.height < 2) {
+        return parts;
+    }
+    // What the parts keep beside the record: at most a quarter of it, or
+    // 16 MiB; the columns of one part each are kept whatever it costs.
+    const std::size_t allowed = std::max(total / 4, std::size_t{16} << 20);
+    const std::size_t perColumn = sizeof(LinearSum) + sizeof(std::size_t) + 1;
+    const std::size_t dense = threads * drawing.sums.size() * perColumn;
+    if (dense >= allowed / 2) {
+        return parts;
+    }
+    const std::size_t most = (allowed - dense) / threads / sizeof(ColumnChange);
+    std::size_t mark = 0;
+    for (unsigned part = 0; part < threads && mark < record.marks.size(); ++part) {
+        const std::size_t wanted = total / threads * part;
+        while (mark < record.marks.size() &&
+               chunkStart[record.marks[mark].chunk] + record.marks[mark].at < wanted) {
+            ++mark;
+        }
+        if (mark == record.marks.size() ||
+            (!parts.empty() && parts.back().from == &record.marks[mark])) {
+            continue;
+        }
+        PartDrawing& next = parts.emplace_back();
+        next.from = &record.marks[mark];
+        next.most = most;
+    }
+    for (std::size_t part = 0; part < parts.size(); ++part) {
+        parts[part].to = part + 1 < parts.size() ? parts[part + 1].from : nullptr;
+        parts[part].firstRow = firstRowFrom(drawing, lineAtMark(record, *parts[part].from));
+    }
+    for (std::size_t part = 0; part < parts.size(); ++part) {
+        parts[part].endRow =
+            part + 1 < parts.size() ? parts[part + 1].firstRow : drawing.picture.height;
+    }
+    if (parts.size() < 2) {
+        parts.clear();
+    }
+    return parts;
+}
+
+// Runs each part on a thread of its own, the first on the caller's. Throws
+// std::bad_alloc when a part could not have its memory.
+void drawParts(const Drawing& drawing, const TraceRecord& record, const ColourLookup& lookup,
+               std::vector<PartDrawing>& parts) {
+    std::vector<std::thread> threads;
+    std::size_t started = 1;
+    try {
+        threads.reserve(parts.size() - 1);
+        for (; started < parts.size(); ++started) {
+            threads.emplace_back(drawPart, std::cref(drawing), std::cref(record), lookup,
+                                 std::ref(parts[started]));
+        }
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+        parts.front().outOfMemory = true;
+    }
+    if (!parts.front().outOfMemory) {
+        drawPart(drawing, record, lookup, parts.front());
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (std::size_t part = started; part < parts.size(); ++part) {
+        drawPart(drawing, record, lookup, parts[part]);  // where no thread could be had
+    }
+    for (const PartDrawing& part : parts) {
+        if (part.outOfMemory) {
+            throw std::bad_alloc();
+        }
+    }
+}
+
+void markChanged(Drawing& drawing, std::size_t column) {
+    if (!drawing.changed[column]) {
+        drawing.changed[column] = true;
+        drawing.changedColumns.push_back(column);
+    }
+}
+
+// Paints the rows from the parts; false, having painted none, when a part
+// kept too much to be drawn so.
+bool paintParts(Drawing& drawing, std::vector<PartDrawing>& parts) {
+    for (const PartDrawing& part : parts) {
+        if (part.tooMany) {
+            return false;
+        }
+    }
+    while (drawing.nextRow < parts.front().firstRow) {
+        paintRow(drawing);
+    }
+    std::vector<LinearSum> start = drawing.sums;  // the sums at a part's start
+    std::vector<std::size_t> pending;             // columns changed since the last row painted
+    std::vector<bool> isPending(start.size());
+    for (PartDrawing& part : parts) {
+        std::size_t begin = 0;
+        for (const std::size_t end : part.rowEnds) {
+            for (const std::size_t column : pending) {
+                drawing.sums[column] = start[column];
+                markChanged(drawing, column);
+                isPending[column] = false;
+            }
+            pending.clear();
+            for (std::size_t at = begin; at < end; ++at) {
+                const ColumnChange& changed = part.columns[at];
+                for (std::size_t channel = 0; channel < 3; ++channel) {
+                    drawing.sums[changed.column][channel] =
+                        start[changed.column][channel] + changed.change[channel];
+                }
+                markChanged(drawing, changed.column);
+            }
+            begin = end;
+            paintRow(drawing);
+        }
+        for (const std::size_t column : part.touchedList) {
+            if (!isPending[column]) {
+                isPending[column] = true;
+                pending.push_back(column);
+            }
+        }
+        for (std::size_t column = 0; column < start.size(); ++column) {
+            for (std::size_t channel = 0; channel < 3; ++channel) {
+                start[column][channel] += part.change[column][channel];
+            }
+        }
+        part = PartDrawing{};
+    }
+    for (const std::size_t column : pending) {
+        drawing.sums[column] = start[column];
+        markChanged(drawing, column);
+    }
+    return true;
+}
+
+// Draws the trace's changes on several threads where that pays; false
+// when it does not, and nothing was drawn.
+bool drawSharedChanges(Drawing& drawing, const MoveSource& source) {
+    if (fromMap(source)) {
+        return false;
+    }
+    const TraceRecord& record = *std::get<const TraceRecord*>(source.input);
+    std::vector<PartDrawing> parts = cutIntoParts(drawing, record);
+    if (parts.empty()) {
+        return false;
+    }
+    drawParts(drawing, record, drawing.lookup, parts);
+    return paintParts(drawing, parts);
+}
+
+}  // namespace
+
 Picture drawPicture(const MoveSource& source, PictureBounds bounds, PngStream* stream,
                     Compression compression, RowOut rowOut) {
     Drawing drawing = startDrawing(source.cells, source.lines, source.highestID, bounds, stream,
                                    compression, std::move(rowOut));
     forEachLayoutRun(source, [&](const CellRun& run) { addLayoutRun(drawing, run); });
+    if (drawSharedChanges(drawing, source)) {
+        return finishDrawing(drawing);
+    }
     // The place and the colours are the loop's own, so that they stay in
     // registers: the sums written between could be any 64-bit number.
     ChangePlace place;

@@ -246,14 +246,31 @@ void packFirstLine(TraceRecorder& recorder, std::string_view line) {
     recorder.firstLinePacked = true;
 }
 
+// Makes room for an entry's first number and marks where it starts, once a
+// chunk, before recorder.lastChangedLine moves on to the entry's line.
+inline void markEntry(TraceRecorder& recorder, ChunkWriter& writer) {
+    if (writer.at > writer.limit) [[unlikely]] {
+        finishWriting(writer);
+        startChunk(writer);
+    }
+    std::vector<ChangeMark>& marks = recorder.record.marks;
+    const std::size_t chunk = writer.chunks.size() - 1;
+    if (recorder.marking && (marks.empty() || marks.back().chunk != chunk)) [[unlikely]] {
+        marks.push_back({chunk,
+                         static_cast<std::size_t>(writer.at - writer.chunks[chunk].bytes.data()),
+                         recorder.lastChangedLine});
+    }
+}
+
 // Opens a changed line's entry: the byte that says which numbers follow,
 // and those numbers.
 inline ChunkWriter startEntry(TraceRecorder& recorder, std::int64_t firstCell, std::int64_t count) {
     TraceRecord& record = recorder.record;
     const auto linesSince = static_cast<std::uint64_t>(record.lines - recorder.lastChangedLine);
     const auto cellsAfter = static_cast<std::uint64_t>(record.cells - firstCell - count);
-    recorder.lastChangedLine = record.lines;
     ChunkWriter writer = startWriting(record.changes);
+    markEntry(recorder, writer);
+    recorder.lastChangedLine = record.lines;
     pack(writer, (linesSince != 1 ? linesSinceFollow : 0) |
                      (firstCell != 0 ? firstCellFollows : 0) |
                      (cellsAfter != 0 ? cellsAfterFollow : 0));
@@ -414,6 +431,7 @@ std::size_t takeLinesOfLength(TraceRecorder& recorder, std::string_view text, st
             record.highestID = std::max(record.highestID, to);
             const auto cellsAfter = static_cast<std::uint64_t>(record.cells - blanks - 1);
             const bool follows = record.lines - recorder.lastChangedLine == 1;
+            markEntry(recorder, writer);
             pack(writer, (follows ? 0 : linesSinceFollow) | (blanks != 0 ? firstCellFollows : 0) |
                              (cellsAfter != 0 ? cellsAfterFollow : 0));
             if (!follows) {
@@ -483,6 +501,7 @@ TraceRecorder startPart(const TraceRecorder& whole) {
     TraceRecorder part;
     part.record.cells = whole.record.cells;
     part.firstLinePacked = true;
+    part.marking = false;
     emptyPart(part);
     return part;
 }
@@ -508,6 +527,7 @@ void appendPart(TraceRecorder& whole, TraceRecorder& part) {
         const std::int64_t line = into.lines + since - 1;
         const auto linesSince = static_cast<std::uint64_t>(line - whole.lastChangedLine);
         ChunkWriter writer = startWriting(into.changes);
+        markEntry(whole, writer);
         pack(writer, static_cast<std::uint8_t>((linesSince != 1 ? linesSinceFollow : 0) |
                                                (kind & ~linesSinceFollow)));
         if (linesSince != 1) {
@@ -533,8 +553,9 @@ void appendPart(TraceRecorder& whole, TraceRecorder& part) {
 }
 
 std::size_t recordBytes(const TraceRecord& record) {
-    std::size_t bytes =
-        record.firstLine.capacity() + record.changes.capacity() * sizeof(RecordChunk);
+    std::size_t bytes = record.firstLine.capacity() +
+                        record.changes.capacity() * sizeof(RecordChunk) +
+                        record.marks.capacity() * sizeof(ChangeMark);
     for (const RecordChunk& chunk : record.changes) {
         bytes += chunk.bytes.capacity();
     }
@@ -578,6 +599,15 @@ std::size_t longestLine(std::int64_t cells) {
         return std::numeric_limits<std::size_t>::max();
     }
     return widest * count + 1;
+}
+
+std::int64_t lineAtMark(const TraceRecord& record, const ChangeMark& mark) {
+    ChangeCursor cursor;
+    cursor.chunk = mark.chunk;
+    cursor.at = mark.at;
+    const std::uint8_t kind = nextByte(record, cursor);
+    return mark.lineBefore +
+           ((kind & linesSinceFollow) != 0 ? static_cast<std::int64_t>(unpack(record, cursor)) : 1);
 }
 
 bool nextFirstCell(const TraceRecord& record, FirstLineCursor& cursor, std::int64_t& cell) {

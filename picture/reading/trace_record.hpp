@@ -36,11 +36,23 @@ struct RecordChunk {
     std::size_t used = 0;
 };
 
+// Where a changed line's entry starts in the chunks, and the line of the
+// changed line before it: the changes can be read from there on, apart
+// from those before.
+struct ChangeMark {
+    std::size_t chunk = 0;
+    std::size_t at = 0;
+    std::int64_t lineBefore = 0;
+};
+
 struct TraceRecord {
     std::vector<std::uint8_t> firstLine;  // the packed cells of line 1
     // For each line that differs from the one before, as above, in chunks
     // of fixed size: growing never holds the record twice.
     std::vector<RecordChunk> changes;
+    // At most one a chunk, in order, so that the changes can be read in
+    // parts on several threads.
+    std::vector<ChangeMark> marks;
     std::int64_t cells = 0;
     std::int64_t lines = 0;
     std::int64_t highestID = freeCell;  // freeCell when no line holds a file
@@ -55,7 +67,8 @@ struct TraceRecorder {
     // Line 1 is packed only once line 2 is there, or the trace ends: while
     // it is read it is held as text, and packing it then would hold it twice.
     bool firstLinePacked = false;
-    std::string error;  // why the last line taken is not part of a trace
+    bool marking = true;  // a part's marks would not hold once it is appended
+    std::string error;    // why the last line taken is not part of a trace
 };
 
 // Takes the next line, without its newline, beside the line before it
@@ -125,6 +138,15 @@ bool nextChange(const TraceRecord& record, ChangeCursor& cursor, CellRun& change
 template <typename Take>
 void forEachChange(const TraceRecord& record, Take take);
 
+// The changes from the entry at `from` up to the entry at `to`, or to the
+// end when `to` is null.
+template <typename Take>
+void forEachChangeBetween(const TraceRecord& record, const ChangeMark& from, const ChangeMark* to,
+                          Take take);
+
+// The line of the entry at the mark.
+std::int64_t lineAtMark(const TraceRecord& record, const ChangeMark& mark);
+
 // ---
 
 // The first byte of a changed line's entry says which numbers follow it.
@@ -178,14 +200,18 @@ inline std::uint64_t unpackChange(ChangeBytes& bytes) {
 }
 
 template <typename Take>
-void forEachChange(const TraceRecord& record, Take take) {
-    if (record.changes.empty()) {
+void forEachChangeBetween(const TraceRecord& record, const ChangeMark& from, const ChangeMark* to,
+                          Take take) {
+    if (from.chunk >= record.changes.size()) {
         return;
     }
-    ChangeBytes bytes{&record.changes, 0, record.changes[0].bytes.data(),
-                      record.changes[0].bytes.data() + record.changes[0].used};
-    std::int64_t line = 0;
-    while (moreChangeBytes(bytes)) {
+    const RecordChunk& first = record.changes[from.chunk];
+    ChangeBytes bytes{&record.changes, from.chunk, first.bytes.data() + from.at,
+                      first.bytes.data() + first.used};
+    const std::uint8_t* const stop =
+        to == nullptr ? nullptr : record.changes[to->chunk].bytes.data() + to->at;
+    std::int64_t line = from.lineBefore;
+    while (moreChangeBytes(bytes) && bytes.at != stop) {
         const std::uint8_t kind = *bytes.at++;
         line += (kind & linesSinceFollow) != 0 ? static_cast<std::int64_t>(unpackChange(bytes)) : 1;
         std::int64_t cell =
@@ -193,13 +219,18 @@ void forEachChange(const TraceRecord& record, Take take) {
         const std::int64_t after =
             (kind & cellsAfterFollow) != 0 ? static_cast<std::int64_t>(unpackChange(bytes)) : 0;
         for (const std::int64_t end = record.cells - after; cell < end; ++cell) {
-            const auto from = static_cast<std::int64_t>(unpackChange(bytes) - 1);
-            const auto to = static_cast<std::int64_t>(unpackChange(bytes) - 1);
-            if (from != to && !take(line, cell, from, to)) {
+            const auto was = static_cast<std::int64_t>(unpackChange(bytes) - 1);
+            const auto now = static_cast<std::int64_t>(unpackChange(bytes) - 1);
+            if (was != now && !take(line, cell, was, now)) {
                 return;
             }
         }
     }
+}
+
+template <typename Take>
+void forEachChange(const TraceRecord& record, Take take) {
+    forEachChangeBetween(record, ChangeMark{}, nullptr, take);
 }
 
 }  // namespace diskcompact::picture
