@@ -133,7 +133,7 @@ bool readInput(const Input& input, const Options& options, Read& read) {
     return true;
 }
 
-// What the PNG's title calls the input.
+// What the title of a PNG or an animation calls the input.
 std::string subjectOf(const Input& input, bool fromMap) {
     if (input.fd == STDIN_FILENO) {
         return fromMap ? "Compaction of a map from standard input"
@@ -150,7 +150,9 @@ Failure writeFormat(MoveSource& source, const Input& input, const FormatFile& fi
             source, file,
             {options.bounds, options.compression, options.bare, subjectOf(input, options.fromMap)});
     case Format::apng:
-        return writeAnimation(source, file, options.animation, options.compression);
+        return writeAnimation(source, file,
+                              {options.animation, options.compression, options.bare,
+                               subjectOf(input, options.fromMap)});
     case Format::html:
         return writeViewerPage(source, file, options.grid, options.compression);
     }

@@ -4,6 +4,7 @@
 
 #include "disk_layout.hpp"
 #include "drawing.hpp"
+#include "font_glyphs.hpp"
 #include "label_text.hpp"
 #include "labelled_picture.hpp"
 #include "literal_pass.hpp"
@@ -18,11 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -107,51 +104,6 @@ TEST(Labels, LegendTicksAreRoundAndTheirLabelsNeverTouch) {
     }
 }
 
-// The glyphs FreeType draws from the font file for each character, placed
-// one after the other on the baseline.
-struct Glyphs {
-    std::int64_t width = 0;
-    std::int64_t baseline = 0;
-    std::vector<std::vector<int>> coverage;  // [row][column]
-};
-
-Glyphs freeTypeGlyphs(const std::string& text, int size) {
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
-    EXPECT_EQ(FT_Init_FreeType(&library), 0);
-    EXPECT_EQ(FT_New_Face(library, DISKCOMPACT_FONT, 0, &face), 0);
-    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size));
-    const auto round = [](FT_Pos value) {
-        return static_cast<std::int64_t>(std::floor((value + 32) / 64.0));
-    };
-    Glyphs glyphs;
-    glyphs.baseline = round(face->size->metrics.ascender);
-    const std::int64_t height = glyphs.baseline - round(face->size->metrics.descender);
-    glyphs.coverage.assign(static_cast<std::size_t>(height), std::vector<int>(1000, 0));
-    for (const char c : text) {
-        EXPECT_EQ(FT_Load_Char(face, static_cast<unsigned char>(c), FT_LOAD_RENDER), 0);
-        const FT_GlyphSlot slot = face->glyph;
-        for (unsigned row = 0; row < slot->bitmap.rows; ++row) {
-            for (unsigned column = 0; column < slot->bitmap.width; ++column) {
-                const std::int64_t y = glyphs.baseline - slot->bitmap_top + row;
-                const std::int64_t x = glyphs.width + slot->bitmap_left + column;
-                int& at =
-                    glyphs.coverage.at(static_cast<std::size_t>(y)).at(static_cast<std::size_t>(x));
-                at = std::max<int>(at, slot->bitmap.buffer[row * slot->bitmap.pitch + column]);
-            }
-        }
-        glyphs.width += round(slot->advance.x);
-    }
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
-    return glyphs;
-}
-
-double linear(std::uint8_t value) {
-    const double c = value / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
 // The title of a picture, read back from its pixels as how much ink covers
 // each, is the string's glyphs: the colour is the ink's and the margin's
 // mixed in linear light by the glyphs' coverage.
@@ -178,9 +130,8 @@ TEST(Labels, TheTitleInThePictureIsTheGlyphsFreeTypeDraws) {
         for (std::int64_t column = 0; column < glyphs.width; ++column) {
             const Rgb pixel =
                 png.pixel(placed.x + column, placed.y + static_cast<std::int64_t>(row));
-            const double ink = (1 - linear(pixel.red)) / (1 - linear(34));
             const int expected = glyphs.coverage[row][static_cast<std::size_t>(column)];
-            EXPECT_NEAR(ink * 255, expected, 4) << "row " << row << ", column " << column;
+            EXPECT_NEAR(inkCoverage(pixel), expected, 4) << "row " << row << ", column " << column;
             inked += expected > 128 ? 1 : 0;
         }
     }

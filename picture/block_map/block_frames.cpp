@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
+#include <utility>
 
 #include <zlib.h>
 
@@ -63,20 +65,25 @@ void forEachBlock(const BlockGrid& grid, std::int64_t first, std::int64_t count,
     }
 }
 
-void paintBlock(BlockAnimator& animator, std::int64_t block, Rgb colour) {
-    const BlockGrid& grid = animator.summary.grid;
-    const std::int64_t side = grid.side;
-    const std::int64_t x = block % grid.perRow * side;
-    const std::int64_t y = block / grid.perRow * side;
-    const std::int64_t stride = 3 * gridWidth(grid);
-    for (std::int64_t row = y; row < y + side; ++row) {
-        std::uint8_t* out = animator.pixels.data() + index(row * stride + 3 * x);
-        for (std::int64_t column = 0; column < side; ++column, out += 3) {
+void fillArea(BlockAnimator& animator, const FrameArea& area, Rgb colour) {
+    const std::int64_t stride = 3 * animator.margins.width;
+    for (std::int64_t row = area.y; row < area.y + area.height; ++row) {
+        std::uint8_t* out = animator.pixels.data() + index(row * stride + 3 * area.x);
+        for (std::int64_t column = 0; column < area.width; ++column, out += 3) {
             out[0] = colour.red;
             out[1] = colour.green;
             out[2] = colour.blue;
         }
     }
+}
+
+void paintBlock(BlockAnimator& animator, std::int64_t block, Rgb colour) {
+    const BlockGrid& grid = animator.summary.grid;
+    const std::int64_t side = grid.side;
+    fillArea(animator,
+             {animator.margins.gridX + block % grid.perRow * side,
+              animator.margins.gridY + block / grid.perRow * side, side, side},
+             colour);
 }
 
 void fillImage(BlockAnimator& animator, Rgb colour) {
@@ -87,11 +94,115 @@ void fillImage(BlockAnimator& animator, Rgb colour) {
     }
 }
 
+bool labelled(const BlockAnimator& animator) { return bool(animator.margins.paint); }
+
+// The smallest area holding both.
+FrameArea spanOf(const FrameArea& a, const FrameArea& b) {
+    const std::int64_t x = std::min(a.x, b.x);
+    const std::int64_t y = std::min(a.y, b.y);
+    return {x, y, std::max(a.x + a.width, b.x + b.width) - x,
+            std::max(a.y + a.height, b.y + b.height) - y, a.over};
+}
+
+Rgb darker(Rgb a, Rgb b) {
+    return {std::min(a.red, b.red), std::min(a.green, b.green), std::min(a.blue, b.blue)};
+}
+
+// The pixel at (x, y) of the image.
+std::uint8_t* pixelAt(BlockAnimator& animator, std::int64_t x, std::int64_t y) {
+    return animator.pixels.data() + index(3 * (y * animator.margins.width + x));
+}
+
+// Keeps the redrawn area's pixels as the frame shows them.
+void keepRedrawn(BlockAnimator& animator) {
+    const FrameArea& area = animator.margins.redrawn;
+    animator.redrawnShown.resize(index(3 * area.width * area.height));
+    std::uint8_t* kept = animator.redrawnShown.data();
+    for (std::int64_t y = area.y; y < area.y + area.height; ++y) {
+        const std::uint8_t* row = pixelAt(animator, area.x, y);
+        kept = std::copy(row, row + 3 * area.width, kept);
+    }
+}
+
+// The part of the redrawn area that the frame's paint changed, with every
+// pixel it left as it was in the key where there is one; none when it
+// changed nothing.
+std::optional<FrameArea> redrawnChange(BlockAnimator& animator) {
+    const FrameArea& area = animator.margins.redrawn;
+    std::int64_t left = area.x + area.width;
+    std::int64_t right = -1;
+    std::int64_t top = area.y + area.height;
+    std::int64_t bottom = -1;
+    std::uint8_t* kept = animator.redrawnShown.data();
+    for (std::int64_t y = area.y; y < area.y + area.height; ++y) {
+        std::uint8_t* pixel = pixelAt(animator, area.x, y);
+        for (std::int64_t x = area.x; x < area.x + area.width; ++x, pixel += 3, kept += 3) {
+            if (std::equal(pixel, pixel + 3, kept)) {
+                if (animator.keyed) {
+                    pixel[0] = transparentKey.red;
+                    pixel[1] = transparentKey.green;
+                    pixel[2] = transparentKey.blue;
+                }
+                continue;
+            }
+            std::copy(pixel, pixel + 3, kept);
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0) {
+        return std::nullopt;
+    }
+    return FrameArea{left, top, right - left + 1, bottom - top + 1, animator.keyed};
+}
+
+// Each channel's darkest level among the margins' pixels, the grid's excepted.
+Rgb darkestMargin(const BlockAnimator& animator) {
+    const FrameMargins& margins = animator.margins;
+    const std::int64_t gridRight = margins.gridX + gridWidth(animator.summary.grid);
+    const std::int64_t gridBottom = margins.gridY + gridHeight(animator.summary.grid);
+    Rgb darkest = margins.darkest;
+    for (std::int64_t y = 0; y < margins.height; ++y) {
+        const std::uint8_t* row = animator.pixels.data() + index(3 * y * margins.width);
+        for (std::int64_t x = 0; x < margins.width; ++x) {
+            if (y >= margins.gridY && y < gridBottom && x >= margins.gridX && x < gridRight) {
+                x = gridRight - 1;
+                continue;
+            }
+            darkest = darker(darkest, {row[3 * x], row[3 * x + 1], row[3 * x + 2]});
+        }
+    }
+    return darkest;
+}
+
 Rgb blockColour(const BlockAnimator& animator, std::int64_t block) {
     const auto cells =
         static_cast<std::uint64_t>(firstCellOfBlock(animator.summary.grid, block + 1) -
                                    firstCellOfBlock(animator.summary.grid, block));
     return toSrgb(animator.sums[index(block)], cells);
+}
+
+bool isKeyRow(const std::uint8_t* row, std::size_t bytes) {
+    for (std::size_t at = 0; at < bytes; at += 3) {
+        if (Rgb{row[at], row[at + 1], row[at + 2]} != transparentKey) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the row is written as the row above (Up, all zeros). A bare
+// frame's rows are all of blocks; a labelled frame's are compared, and a
+// row all of the key is left as it is, so that the key's runs go on from
+// row to row.
+bool repeatsAbove(const BlockAnimator& animator, std::int64_t row, const std::uint8_t* in,
+                  std::size_t bytes) {
+    if (!labelled(animator)) {
+        return row % animator.summary.grid.side != 0;
+    }
+    return std::equal(in, in + bytes, in - 3 * animator.margins.width) && !isKeyRow(in, bytes);
 }
 
 // Every row but the first of a row of blocks repeats the row above (Up,
@@ -104,16 +215,17 @@ void filterRows(const BlockAnimator& animator, const FrameArea& frame,
                 std::vector<std::uint8_t>& filtered) {
     const BlockGrid& grid = animator.summary.grid;
     const std::size_t rowBytes = index(3 * frame.width);
-    const std::int64_t stride = 3 * gridWidth(grid);
+    const std::int64_t stride = 3 * animator.margins.width;
     const bool sub = grid.blocks == grid.cells && !frame.over;
     filtered.assign(index(frame.height) * (rowBytes + 1), 0);
     std::uint8_t* out = filtered.data();
     for (std::int64_t row = frame.y; row < frame.y + frame.height; ++row, out += rowBytes + 1) {
-        if (row % grid.side != 0 && row != frame.y) {
+        const std::uint8_t* in = animator.pixels.data() + index(row * stride + 3 * frame.x);
+        const bool repeats = row != frame.y && repeatsAbove(animator, row, in, rowBytes);
+        if (repeats) {
             *out = 2;
             continue;
         }
-        const std::uint8_t* in = animator.pixels.data() + index(row * stride + 3 * frame.x);
         if (!sub) {
             std::copy(in, in + rowBytes, out + 1);
             continue;
@@ -178,15 +290,29 @@ void drawFrame(BlockAnimator& animator) {
         bottom = std::max(bottom, block / perRow);
     }
     animator.touched.resize(changed);
-    if (right < 0) {
-        left = right = top = bottom = 0;  // a frame has at least one pixel
-    }
+    const FrameMargins& margins = animator.margins;
     const std::int64_t side = animator.summary.grid.side;
-    encodeFrame(animator, {left * side, top * side, (right - left + 1) * side,
-                           (bottom - top + 1) * side, animator.keyed});
+    const FrameArea blocks{margins.gridX + left * side, margins.gridY + top * side,
+                           (right - left + 1) * side, (bottom - top + 1) * side, animator.keyed};
+    FrameArea area = blocks;
+    std::optional<FrameArea> redrawn;
+    if (labelled(animator)) {
+        margins.paint(animator.pixels, animator.framesDrawn);
+        redrawn = redrawnChange(animator);
+    }
+    if (right < 0) {  // a frame has at least one pixel
+        area = redrawn ? *redrawn
+                       : FrameArea{margins.gridX, margins.gridY, side, side, animator.keyed};
+    } else if (redrawn) {
+        area = spanOf(blocks, *redrawn);
+    }
+    encodeFrame(animator, area);
     if (animator.keyed) {
         for (const std::int64_t block : animator.touched) {
             paintBlock(animator, block, transparentKey);
+        }
+        if (labelled(animator)) {
+            fillArea(animator, margins.redrawn, transparentKey);
         }
     }
     animator.touched.clear();
@@ -204,16 +330,21 @@ void drawDueFrames(BlockAnimator& animator) {
 }  // namespace
 
 BlockAnimator startAnimation(const CompactionSummary& summary, ApngStream& stream,
-                             Compression compression, std::size_t threads) {
+                             Compression compression, std::size_t threads, FrameMargins margins) {
     BlockAnimator animator;
     animator.summary = summary;
+    animator.margins = std::move(margins);
+    if (!labelled(animator)) {
+        animator.margins.width = gridWidth(summary.grid);
+        animator.margins.height = gridHeight(summary.grid);
+    }
     animator.stream = &stream;
     animator.colours.highestID = summary.highestID;
     const BlockGrid& grid = summary.grid;
     animator.sums.resize(index(grid.blocks));
     animator.shown.resize(index(grid.blocks));
     animator.isTouched.resize(index(grid.blocks));
-    animator.pixels.resize(index(3 * gridWidth(grid) * gridHeight(grid)));
+    animator.pixels.resize(index(3 * animator.margins.width * animator.margins.height));
     fillImage(animator, backgroundColour);
     animator.compressing.reset(new FrameWork);
     animator.compressing->compression = compression;
@@ -236,17 +367,29 @@ void addLayoutRun(BlockAnimator& animator, const CellRun& run) {
 }
 
 void finishLayout(BlockAnimator& animator) {
+    const FrameMargins& margins = animator.margins;
+    Rgb darkest = animator.colours.darkest;
+    if (labelled(animator)) {
+        margins.paint(animator.pixels, 0);
+        fillArea(animator,
+                 {margins.gridX, margins.gridY, gridWidth(animator.summary.grid),
+                  gridHeight(animator.summary.grid), false},
+                 backgroundColour);
+        darkest = darker(darkest, darkestMargin(animator));
+    }
     for (std::int64_t block = 0; block < animator.summary.grid.blocks; ++block) {
         const Rgb colour = blockColour(animator, block);
         animator.shown[index(block)] = colour;
         paintBlock(animator, block, colour);
     }
-    animator.keyed = keyIsNeverShown(animator.colours.darkest);
+    animator.keyed = keyIsNeverShown(darkest);
     if (animator.keyed) {
         animator.stream->key = {transparentKey.red, transparentKey.green, transparentKey.blue};
     }
-    encodeFrame(animator,
-                {0, 0, gridWidth(animator.summary.grid), gridHeight(animator.summary.grid), false});
+    if (labelled(animator)) {
+        keepRedrawn(animator);
+    }
+    encodeFrame(animator, {0, 0, margins.width, margins.height, false});
     if (animator.keyed) {
         fillImage(animator, transparentKey);
     }

@@ -20,7 +20,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace diskcompact::picture {
@@ -49,6 +51,23 @@ struct CompactionSummary {
     std::int64_t frames = 0;
 };
 
+// What a labelled animation draws around the block map: the whole image's
+// size, where the grid's top left lies in it, and the area every frame
+// after the first paints again (the counter's line); a frame carries the
+// pixels of it that changed beside the blocks that did.
+struct FrameMargins {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::int64_t gridX = 0;
+    std::int64_t gridY = 0;
+    FrameArea redrawn;
+    // Paints frame f's margins into the image (width x height, three bytes
+    // a pixel): all of them for the first frame, only `redrawn` after it.
+    std::function<void(std::span<std::uint8_t> image, std::int64_t frame)> paint;
+    // The darkest level, channel by channel, that `redrawn` can show.
+    Rgb darkest;
+};
+
 // The frames being compressed, and their threads; block_frames.cpp.
 struct FrameWork;
 struct FrameWorkEnd {
@@ -57,6 +76,7 @@ struct FrameWorkEnd {
 
 struct BlockAnimator {
     CompactionSummary summary;
+    FrameMargins margins;  // no paint when the animation is bare
     ApngStream* stream = nullptr;
     std::int64_t framesDrawn = 0;
     std::int64_t halfMovesDone = 0;
@@ -65,8 +85,9 @@ struct BlockAnimator {
     std::vector<std::int64_t> touched;
     std::vector<bool> isTouched;
     // The whole image, three bytes a pixel; with the key, after the first
-    // frame, only the blocks being written are not the key.
+    // frame, only the blocks and the margins being written are not the key.
     std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> redrawnShown;  // the margins' redrawn area in the last frame
     // Whether one channel of every cell's colour stays above the key's
     // (colours.darkest), so that frames can use the key.
     bool keyed = false;
@@ -75,11 +96,12 @@ struct BlockAnimator {
 };
 
 // For the summary's compaction, written to the stream, started already;
-// the frames compressed as `compression` says, on up to `threads` threads.
-// Throws std::bad_alloc when the frames cannot be had, here or later.
+// the frames compressed as `compression` says, on up to `threads` threads,
+// with the margins around the grid if they paint. Throws std::bad_alloc
+// when the frames cannot be had, here or later.
 BlockAnimator startAnimation(const CompactionSummary& summary, ApngStream& stream,
                              Compression compression = Compression::zlib,
-                             std::size_t threads = compressionThreads());
+                             std::size_t threads = compressionThreads(), FrameMargins margins = {});
 
 // A run of the layout; runs come in order and cover it.
 void addLayoutRun(BlockAnimator& animator, const CellRun& run);

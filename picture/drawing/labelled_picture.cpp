@@ -12,9 +12,6 @@ namespace diskcompact::picture {
 
 namespace {
 
-constexpr Rgb marginColour{255, 255, 255};
-constexpr Rgb inkColour{34, 34, 34};
-
 std::size_t index(std::int64_t value) { return static_cast<std::size_t>(value); }
 
 std::string counted(std::int64_t count, std::string_view one, std::string_view many) {
@@ -30,9 +27,8 @@ void put(std::uint8_t* at, Rgb colour) {
 // The rows of the labelled picture as they are composed and compressed.
 struct LabelledRows {
     const MarginLayout* layout = nullptr;
-    std::vector<std::uint8_t> blank;  // a row of the margin's colour
-    std::vector<std::uint8_t> bar;    // the legend bar's pixels
-    std::vector<std::uint8_t> plot;   // the plot's row, magnified
+    MarginPaint margins;
+    std::vector<std::uint8_t> plot;  // the plot's row, magnified
     std::vector<std::uint8_t> row;
     std::vector<std::uint8_t> above;
     RowDeflate rows;
@@ -49,11 +45,12 @@ void fill(std::uint8_t* row, std::int64_t from, std::int64_t to, Rgb colour) {
 
 bool within(std::int64_t y, const Box& box) { return y >= box.y && y < box.y + box.height; }
 
-void blendText(std::uint8_t* row, std::int64_t width, std::int64_t y, const PlacedText& text) {
+// Blends the text's row y into the row's pixels left of `right`.
+void blendText(std::uint8_t* row, std::int64_t right, std::int64_t y, const PlacedText& text) {
     const LinearRgb ink = toLinear(inkColour);
     const std::int64_t maskRow = y - text.y;
     const std::int64_t from = std::max<std::int64_t>(0, -text.x);
-    const std::int64_t to = std::min(text.mask.width, width - text.x);
+    const std::int64_t to = std::min(text.mask.width, right - text.x);
     for (std::int64_t x = from; x < to; ++x) {
         const std::uint64_t cover = text.mask.at(x, maskRow);
         if (cover == 0) {
@@ -74,32 +71,16 @@ void composeRow(LabelledRows& rows, std::int64_t y) {
     const MarginLayout& layout = *rows.layout;
     std::uint8_t* row = rows.row.data();
     const Box& plot = layout.plot;
+    const std::vector<std::uint8_t>& blank = rows.margins.blank;
     if (within(y, plot)) {
-        std::copy_n(rows.blank.begin(), index(3 * plot.x), row);
+        std::copy_n(blank.begin(), index(3 * plot.x), row);
         std::copy(rows.plot.begin(), rows.plot.end(), row + 3 * plot.x);
         const std::int64_t right = plot.x + plot.width;
-        std::copy_n(rows.blank.begin(), index(3 * (layout.width - right)), row + 3 * right);
+        std::copy_n(blank.begin(), index(3 * (layout.width - right)), row + 3 * right);
     } else {
-        std::copy(rows.blank.begin(), rows.blank.end(), row);
+        std::copy(blank.begin(), blank.end(), row);
     }
-    if (within(y, layout.bar)) {
-        std::copy(rows.bar.begin(), rows.bar.end(), row + 3 * layout.bar.x);
-    }
-    if (within(y, layout.swatch)) {
-        fill(row, layout.swatch.x, std::min(layout.width, layout.swatch.x + layout.swatch.width),
-             freeColour);
-    }
-    for (const Box& mark : layout.marks) {
-        if (within(y, mark)) {
-            fill(row, std::max<std::int64_t>(0, mark.x),
-                 std::min(layout.width, mark.x + mark.width), inkColour);
-        }
-    }
-    for (const PlacedText& text : layout.texts) {
-        if (y >= text.y && y < text.y + text.mask.height) {
-            blendText(row, layout.width, y, text);
-        }
-    }
+    paintLabels(rows.margins, row, y);
 }
 
 // Hands the stream the bytes compressed so far, or keeps them when there is none.
@@ -155,20 +136,66 @@ LabelledRows startLabelledRows(const MarginLayout& layout, std::int64_t highestI
     LabelledRows rows;
     rows.layout = &layout;
     rows.stream = stream;
-    rows.blank.resize(index(3 * layout.width));
-    fill(rows.blank.data(), 0, layout.width, marginColour);
-    rows.row.resize(rows.blank.size());
-    rows.above.resize(rows.blank.size());
+    rows.margins = startMarginPaint(layout, highestID);
+    const std::size_t rowBytes = rows.margins.blank.size();
+    rows.row.resize(rowBytes);
+    rows.above.resize(rowBytes);
     rows.plot.resize(index(3 * layout.plot.width));
-    rows.bar.resize(index(3 * std::max<std::int64_t>(0, layout.bar.width)));
-    for (std::int64_t x = 0; x < layout.bar.width; ++x) {
-        put(rows.bar.data() + 3 * x, fileColour(fileOfBarColumn(layout, highestID, x), highestID));
-    }
-    rows.rows = startRows(rows.blank.size(), compression);
+    rows.rows = startRows(rowBytes, compression);
     return rows;
 }
 
 }  // namespace
+
+MarginPaint startMarginPaint(const MarginLayout& layout, std::int64_t highestID) {
+    MarginPaint paint;
+    paint.layout = &layout;
+    paint.blank.resize(index(3 * layout.width));
+    fill(paint.blank.data(), 0, layout.width, marginColour);
+    paint.bar.resize(index(3 * std::max<std::int64_t>(0, layout.bar.width)));
+    for (std::int64_t x = 0; x < layout.bar.width; ++x) {
+        put(paint.bar.data() + 3 * x, fileColour(fileOfBarColumn(layout, highestID, x), highestID));
+    }
+    return paint;
+}
+
+void paintLabels(const MarginPaint& paint, std::uint8_t* row, std::int64_t y) {
+    const MarginLayout& layout = *paint.layout;
+    if (within(y, layout.bar)) {
+        std::copy(paint.bar.begin(), paint.bar.end(), row + 3 * layout.bar.x);
+    }
+    const auto swatch = [&](const Box& box, Rgb colour) {
+        if (within(y, box)) {
+            fill(row, box.x, std::min(layout.width, box.x + box.width), colour);
+        }
+    };
+    swatch(layout.swatch, freeColour);
+    swatch(layout.backgroundSwatch, backgroundColour);
+    for (const Box& mark : layout.marks) {
+        if (within(y, mark)) {
+            fill(row, std::max<std::int64_t>(0, mark.x),
+                 std::min(layout.width, mark.x + mark.width), inkColour);
+        }
+    }
+    for (const PlacedText& text : layout.texts) {
+        if (y >= text.y && y < text.y + text.mask.height) {
+            blendText(row, layout.width, y, text);
+        }
+    }
+}
+
+void paintCounter(const MarginLayout& layout, std::span<std::uint8_t> image,
+                  std::string_view text) {
+    const Box& box = layout.counter;
+    const PlacedText placed{drawText(text, counterTextSize), box.x, box.y};
+    for (std::int64_t y = box.y; y < box.y + box.height; ++y) {
+        std::uint8_t* row = image.data() + 3 * y * layout.width;
+        fill(row, box.x, box.x + box.width, marginColour);
+        if (y < placed.y + placed.mask.height) {
+            blendText(row, box.x + box.width, y, placed);
+        }
+    }
+}
 
 std::string titleOf(std::string_view subject, MoveSource& source) {
     const std::int64_t moves = countMoves(source);

@@ -6,6 +6,7 @@
 // painted, text blended in linear light over the margin's white. Only the
 // rows of the moment are held, so the picture is streamed as the bare one.
 
+#include "colour_map.hpp"
 #include "drawing.hpp"
 #include "margin_layout.hpp"
 #include "move_source.hpp"
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,27 @@ std::optional<MarginLayout> layOutLabels(const std::string& title, const MoveSou
 // the picture's "Plot area" chunk: x,y,width,height.
 PictureBounds plotBounds(const MarginLayout& layout);
 std::string plotAreaText(const MarginLayout& layout);
+
+// The margin's colour, and the text's.
+inline constexpr Rgb marginColour{255, 255, 255};
+inline constexpr Rgb inkColour{34, 34, 34};
+
+// What paints the labels into the rows of a picture or the frames of an
+// animation: a row of the margin's colour, and the legend bar's pixels.
+struct MarginPaint {
+    const MarginLayout* layout = nullptr;
+    std::vector<std::uint8_t> blank;
+    std::vector<std::uint8_t> bar;
+};
+MarginPaint startMarginPaint(const MarginLayout& layout, std::int64_t highestID);
+
+// Paints the legend, the marks and the texts that cross row y (the
+// layout's width, three bytes a pixel) over what the row holds.
+void paintLabels(const MarginPaint& paint, std::uint8_t* row, std::int64_t y);
+
+// Paints the counter's box of the image (the layout's size, three bytes a
+// pixel) in the margin's colour with the text on it, cut at the box's end.
+void paintCounter(const MarginLayout& layout, std::span<std::uint8_t> image, std::string_view text);
 
 // Draws the labelled picture, into the stream if one is given (whose
 // header, at the layout's size, the caller has written). drawPlot draws

@@ -4,6 +4,7 @@
 #include "margin_layout.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace diskcompact::picture {
@@ -148,7 +149,18 @@ void layOutLineAxis(MarginLayout& layout, const LabelSubject& subject, const Row
     place(layout, "trace line", labelSize, right - textWidth("trace line", labelSize), rows.names);
 }
 
-void layOutLegend(MarginLayout& layout, const LabelSubject& subject, std::int64_t swatchArea) {
+const std::string_view backgroundName = "past the last cell";
+
+// The swatches' stretch beside the bar: the free cells' and, where the
+// block map shows it, its background's.
+std::int64_t swatchesWidth(bool background) {
+    const std::int64_t free = swatchGap + barHeight + 4 + textWidth("free", labelSize);
+    return background ? free + swatchGap + barHeight + 4 + textWidth(backgroundName, labelSize)
+                      : free;
+}
+
+void layOutLegend(MarginLayout& layout, const LabelSubject& subject, bool background) {
+    const std::int64_t swatchArea = swatchesWidth(background);
     const std::int64_t barY = layout.plot.y + layout.plot.height + barSpace;
     const std::int64_t labelHeight = lineHeight(labelSize);
     const std::int64_t textY = barY + barHeight / 2 - labelHeight / 2;
@@ -181,14 +193,51 @@ void layOutLegend(MarginLayout& layout, const LabelSubject& subject, std::int64_
     }
     layout.swatch = {swatchX, barY, barHeight, barHeight};
     place(layout, "free", labelSize, swatchX + barHeight + 4, textY);
+    if (!background) {
+        return;
+    }
+    // The background is the margin's white: outlined, so that it shows.
+    const std::int64_t x = swatchX + barHeight + 4 + textWidth("free", labelSize) + swatchGap;
+    const Box& box = layout.backgroundSwatch = {x, barY, barHeight, barHeight};
+    layout.marks.push_back({box.x, box.y, box.width, 1});
+    layout.marks.push_back({box.x, box.y + box.height - 1, box.width, 1});
+    layout.marks.push_back({box.x, box.y, 1, box.height});
+    layout.marks.push_back({box.x + box.width - 1, box.y, 1, box.height});
+    place(layout, backgroundName, labelSize, x + barHeight + 4, textY);
+}
+
+// The title's lines placed from the top; the widest line's width.
+std::int64_t placeTitle(MarginLayout& layout, const std::vector<std::string>& title,
+                        const Rows& rows) {
+    std::int64_t titleWidth = 0;
+    for (std::size_t line = 0; line < title.size(); ++line) {
+        place(layout, title[line], titleSize, pad,
+              rows.title + static_cast<std::int64_t>(line) * lineHeight(titleSize));
+        titleWidth = std::max(titleWidth, layout.texts.back().mask.width);
+    }
+    return titleWidth;
+}
+
+// The picture's width: the plot's, the title's, or the least the legend
+// needs, whichever is widest, within the bound.
+std::int64_t pictureWidth(const MarginLayout& layout, std::int64_t boundWidth,
+                          std::int64_t titleWidth, bool background) {
+    return std::min(boundWidth,
+                    std::max({layout.plot.x + layout.plot.width + 2 * pad, 2 * pad + titleWidth,
+                              layout.plot.x + leastBar + swatchesWidth(background) + pad}));
+}
+
+bool readableWithin(const LabelSubject& subject, std::int64_t boundWidth,
+                    std::int64_t boundHeight) {
+    return boundWidth >= leastLabelledWidth && boundHeight >= leastLabelledHeight &&
+           subject.cells >= 1 && subject.lines >= 1;
 }
 
 }  // namespace
 
 std::optional<MarginLayout> layOutMargins(const LabelSubject& subject, std::int64_t boundWidth,
                                           std::int64_t boundHeight) {
-    if (boundWidth < leastLabelledWidth || boundHeight < leastLabelledHeight || subject.cells < 1 ||
-        subject.lines < 1) {
+    if (!readableWithin(subject, boundWidth, boundHeight)) {
         return std::nullopt;
     }
     const std::vector<std::string> title = titleLines(subject.title, boundWidth - 2 * pad);
@@ -199,27 +248,54 @@ std::optional<MarginLayout> layOutMargins(const LabelSubject& subject, std::int6
                   textWidth("file", labelSize)});
     layout.plot.x = pad + widest + labelGap + tickLength;
     layout.plot.y = rows.plot;
-    const std::int64_t right = 2 * pad;
-    const std::int64_t availableWidth = boundWidth - layout.plot.x - right;
+    const std::int64_t availableWidth = boundWidth - layout.plot.x - 2 * pad;
     const std::int64_t availableHeight = boundHeight - rows.plot - bottomHeight();
     if (availableWidth < 1 || availableHeight < 1) {
         return std::nullopt;
     }
     sizePlot(layout, subject, availableWidth, availableHeight);
-    const std::int64_t swatchArea = swatchGap + barHeight + 4 + textWidth("free", labelSize);
-    std::int64_t titleWidth = 0;
-    for (std::size_t line = 0; line < title.size(); ++line) {
-        place(layout, title[line], titleSize, pad,
-              rows.title + static_cast<std::int64_t>(line) * lineHeight(titleSize));
-        titleWidth = std::max(titleWidth, layout.texts.back().mask.width);
-    }
-    layout.width = std::min(
-        boundWidth, std::max({layout.plot.x + layout.plot.width + right, 2 * pad + titleWidth,
-                              layout.plot.x + leastBar + swatchArea + pad}));
+    const std::int64_t titleWidth = placeTitle(layout, title, rows);
+    layout.width = pictureWidth(layout, boundWidth, titleWidth, false);
     layout.height = layout.plot.y + layout.plot.height + bottomHeight();
     layOutCellAxis(layout, subject, rows);
     layOutLineAxis(layout, subject, rows);
-    layOutLegend(layout, subject, swatchArea);
+    layOutLegend(layout, subject, false);
+    return layout;
+}
+
+std::optional<MarginLayout> layOutFrameMargins(const LabelSubject& subject, std::int64_t boundWidth,
+                                               std::int64_t boundHeight, const FitPlot& fit,
+                                               const std::vector<std::string>& counters) {
+    if (!readableWithin(subject, boundWidth, boundHeight)) {
+        return std::nullopt;
+    }
+    const std::vector<std::string> title = titleLines(subject.title, boundWidth - 2 * pad);
+    const Rows rows = topRows(title.size());
+    // The counter takes the axes' names' row; the plot starts below it.
+    MarginLayout layout;
+    layout.plot.x = pad + textWidth("file", labelSize) + labelGap + tickLength;
+    layout.plot.y = rows.names + lineHeight(labelSize) + tickLength;
+    const std::int64_t availableWidth = boundWidth - layout.plot.x - 2 * pad;
+    const std::int64_t availableHeight = boundHeight - layout.plot.y - bottomHeight();
+    if (availableWidth < 1 || availableHeight < 1) {
+        return std::nullopt;
+    }
+    const std::optional<PlotFit> plot = fit(availableWidth, availableHeight);
+    if (!plot) {
+        return std::nullopt;
+    }
+    layout.plot.width = layout.plotColumns = plot->width;
+    layout.plot.height = layout.plotRows = plot->height;
+    std::int64_t counterWidth = 0;
+    for (const std::string& counter : counters) {
+        counterWidth = std::max(counterWidth, textWidth(counter, counterTextSize));
+    }
+    const std::int64_t titleWidth = std::max(placeTitle(layout, title, rows), counterWidth);
+    layout.width = pictureWidth(layout, boundWidth, titleWidth, plot->showsBackground);
+    layout.height = layout.plot.y + layout.plot.height + bottomHeight();
+    layout.counter = {pad, rows.names, std::min(counterWidth, layout.width - 2 * pad),
+                      lineHeight(counterTextSize)};
+    layOutLegend(layout, subject, plot->showsBackground);
     return layout;
 }
 

@@ -5,12 +5,15 @@
 // the colour legend (the bar of the files' colours with its ticks, and the
 // swatch of the free cells). The plot area is what the margins leave
 // inside the bound, at most one pixel a cell and a line, or k x k pixels
-// for each (k up to 16) where the trace is small enough.
+// for each (k up to 16) where the trace is small enough. An animation's
+// frames have the same title and legend around the block map, no axes,
+// and a counter line under the title that says what the frame shows.
 
 #include "label_text.hpp"
 #include "ticks.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +42,8 @@ struct LabelSubject {
 };
 
 inline constexpr std::int64_t largestMagnification = 16;
+// The pixels a line of the animation's counter.
+inline constexpr int counterTextSize = 12;
 // Below these, labels would crowd out the plot.
 inline constexpr std::int64_t leastLabelledWidth = 320;
 inline constexpr std::int64_t leastLabelledHeight = 200;
@@ -54,6 +59,8 @@ struct MarginLayout {
     std::vector<Box> marks;         // tick marks, drawn in the text's colour
     Box bar;                        // the files' colours, file 0 at the left; empty with no file
     Box swatch;                     // the free cells' colour
+    Box backgroundSwatch;           // the block map's past its last cell; empty when none shows
+    Box counter;                    // an animation's counter line; empty in a PNG
     std::vector<Box> legendLabels;  // the boxes of the bar's tick labels
     std::vector<std::int64_t> legendValues;
 };
@@ -62,6 +69,24 @@ struct MarginLayout {
 // for readable labels.
 std::optional<MarginLayout> layOutMargins(const LabelSubject& subject, std::int64_t boundWidth,
                                           std::int64_t boundHeight);
+
+// What the block map takes of the space the margins leave: its size in
+// pixels, and whether it shows blocks past the last cell; none when not
+// one block fits.
+struct PlotFit {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    bool showsBackground = false;
+};
+using FitPlot = std::function<std::optional<PlotFit>(std::int64_t width, std::int64_t height)>;
+
+// The layout of an animation's frames within width x height, its plot as
+// fit makes it within what the margins leave, and its counter line as wide
+// as the widest of the counters given; none when the bound is too small
+// for readable labels or the plot has no block.
+std::optional<MarginLayout> layOutFrameMargins(const LabelSubject& subject, std::int64_t boundWidth,
+                                               std::int64_t boundHeight, const FitPlot& fit,
+                                               const std::vector<std::string>& counters);
 
 // The file the legend's column x (counted from the bar's left) shows: each
 // file an equal stretch of the bar.

@@ -2,24 +2,47 @@
 
 #include "move_source.hpp"
 
+#include <algorithm>
+
 namespace diskcompact::picture {
 
-namespace {
-
-// A move writes its new cells, then frees its old ones: a run that writes
-// after one that freed, or first of all, starts a move.
-struct MoveCount {
-    std::int64_t moves = 0;
-    bool freeing = true;  // the run before freed cells, or there was none
-};
-
-void countRun(MoveCount& count, const CellRun& run) {
+bool countRun(MoveCount& count, const CellRun& run) {
     const bool frees = run.to == freeCell;
-    if (!frees && count.freeing) {
+    const bool starts = !frees && count.freeing;
+    if (starts) {
         ++count.moves;
     }
     count.freeing = frees;
+    return starts;
 }
+
+std::int64_t countFilesWithCells(const MoveSource& source) {
+    // A layout holds its files in order, so each new one is above the one
+    // before; where a trace's first line does not, its files are sorted.
+    std::int64_t files = 0;
+    std::int64_t above = freeCell;
+    bool ordered = true;
+    forEachLayoutRun(source, [&](const CellRun& run) {
+        if (run.to != freeCell) {
+            ordered = ordered && run.to > above;
+            above = run.to;
+            ++files;
+        }
+    });
+    if (ordered) {
+        return files;
+    }
+    std::vector<std::int64_t> ids;
+    forEachLayoutRun(source, [&](const CellRun& run) {
+        if (run.to != freeCell) {
+            ids.push_back(run.to);
+        }
+    });
+    std::sort(ids.begin(), ids.end());
+    return std::unique(ids.begin(), ids.end()) - ids.begin();
+}
+
+namespace {
 
 void countChanges(MoveSource& source) {
     source.halfMoves = 0;

@@ -57,6 +57,20 @@ void forEachCellChange(const MoveSource& source, Take take);
 std::int64_t countHalfMoves(MoveSource& source);
 std::int64_t countMoves(MoveSource& source);
 
+// The moves counted run by run. A move writes its new cells, then frees
+// its old ones: a run that writes after one that freed, or first of all,
+// starts a move.
+struct MoveCount {
+    std::int64_t moves = 0;
+    bool freeing = true;  // the run before freed cells, or there was none
+};
+
+// Counts the run; whether it starts a move.
+bool countRun(MoveCount& count, const CellRun& run);
+
+// The files that have cells in the layout. Throws std::bad_alloc.
+std::int64_t countFilesWithCells(const MoveSource& source);
+
 // Whether two runs in a row are of one half move: they change cells alike.
 inline bool sameHalfMove(const CellRun& a, const CellRun& b) {
     return a.from == b.from && a.to == b.to;

@@ -67,11 +67,11 @@ async function canvasRgb(page) {
   return Buffer.from(encoded, 'base64');
 }
 
-// The canvas at the first and the last step against the program's own
+// The canvas at the first and the last step against the program's own bare
 // animation of the same grid (its first and last frames).
 async function sameAsAnimation(page, map, options) {
   const animation = join(work, `animation-${++made}.apng`);
-  execFileSync(picture, ['--map', '--format', 'apng', ...options, '--frames', '2', map, '-o', animation]);
+  execFileSync(picture, ['--bare', '--map', '--format', 'apng', ...options, '--frames', '2', map, '-o', animation]);
   const frames = execFileSync(reference, ['apng', animation, '0', '1'], {maxBuffer: 1 << 30});
   const {steps, step} = await viewer(page);
   for (const [frame, s] of [[0, 0], [1, steps]]) {

@@ -64,13 +64,13 @@ const settle = (ms = 50) => new Promise((resolve) => setTimeout(resolve, ms));
 const format = (n) => n.toLocaleString('en-US');
 
 // The page's pixels at steps 0, 1, the middle and the last, against the
-// frames of the program's animation of the same grid (one frame a step)
+// frames of the program's bare animation of the same grid (one frame a step)
 // and against the plain grid drawn from the literal pass.
 let animations = 0;
 async function checkPixels(page, mapFile, width, height, block, stepCount) {
   const chosen = [...new Set([0, Math.min(1, stepCount), Math.floor(stepCount / 2) | 1, stepCount])].filter((s) => s <= stepCount);
   const animation = join(work, `animation-${++animations}.apng`);
-  execFileSync(picture, ['--map', '--format', 'apng', '--width', String(width), '--height', String(height), ...(block ? ['--block', String(block)] : []), '--frames', String(stepCount + 1), mapFile, '-o', animation]);
+  execFileSync(picture, ['--bare', '--map', '--format', 'apng', '--width', String(width), '--height', String(height), ...(block ? ['--block', String(block)] : []), '--frames', String(stepCount + 1), mapFile, '-o', animation]);
   const references = {
     'the animation': execFileSync(reference, ['apng', animation, ...chosen.map(String)], {maxBuffer: 1 << 30}),
     'the plain grid': execFileSync(reference, [mapFile, String(width), String(height), String(block), ...chosen.map(String)], {maxBuffer: 1 << 30}),
@@ -177,7 +177,7 @@ try {
       const stepCount = stepLines(readFileSync(join(work, `${map.name}.trace`), 'utf8')).steps.length - 1;
       const frameCount = Math.min(stepCount + 1, value('--frames', 3000));
       const animation = join(work, `decoded-${n}.apng`);
-      execFileSync(picture, ['--map', '--format', 'apng', ...options, map.file, '-o', animation]);
+      execFileSync(picture, ['--bare', '--map', '--format', 'apng', ...options, map.file, '-o', animation]);
       const frames = [...new Set([0, Math.floor(frameCount / 2), frameCount - 1])];
       const shown = frames.map((f) => Math.floor((f * stepCount) / (frameCount - 1)));
       const decoded = await decodeInChromium(animation, frames);
@@ -194,6 +194,24 @@ try {
       }
     });
   }
+
+  // A labelled animation, its counter's line redrawn in every frame beside
+  // the blocks, decodes in Chromium as the tests' reader composites it.
+  await check('random-301 labelled: Chromium decodes the frames as the tests\' reader does', async () => {
+    const map = maps.find((m) => m.name === 'random-301');
+    const animation = join(work, 'labelled.apng');
+    execFileSync(picture, ['--map', '--format', 'apng', '--frames', '40', map.file, '-o', animation]);
+    const frames = [0, 1, 2, 20, 39];
+    const decoded = await decodeInChromium(animation, frames);
+    assert.deepEqual(decoded.problems, []);
+    assert.equal(decoded.frameCount, 40, 'frames');
+    const expected = execFileSync(reference, ['apng', animation, ...frames.map(String)], {maxBuffer: 1 << 30});
+    const size = expected.length / frames.length;
+    for (const [i, frame] of decoded.frames.entries()) {
+      const wanted = expected.subarray(i * size, (i + 1) * size);
+      assert.ok(frame.pixels.equals(wanted), `frame ${frames[i]}: ${firstDifference(frame.pixels, wanted, frame.width)}`);
+    }
+  });
 
   // The window chooses the grid when no size is given.
   const mid = join(work, 'random-1200');

@@ -7,10 +7,10 @@ import {test} from 'node:test';
 import {blockAtPixel, blockOf, blockOrigin, makeGrid} from '../../../picture/viewer/page/grid.mjs';
 import {mapFile, page, picture, work} from './support.mjs';
 
-// The width and height of the program's animation of the map.
+// The width and height of the program's bare animation of the map.
 function animationSize(map, width, height, block) {
   const file = join(work, 'grid.apng');
-  execFileSync(picture, ['--map', '--format', 'apng', '--frames', '2', '--width', String(width), '--height', String(height), ...(block ? ['--block', String(block)] : []), map, '-o', file]);
+  execFileSync(picture, ['--bare', '--map', '--format', 'apng', '--frames', '2', '--width', String(width), '--height', String(height), ...(block ? ['--block', String(block)] : []), map, '-o', file]);
   const bytes = readFileSync(file);
   return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
 }
