@@ -24,7 +24,7 @@ struct Options {
     std::string input = "-";
     PictureBounds bounds;
     bool quiet = false;
-    bool bare = false;     // the picture alone, without its title, axes and legend
+    bool bare = false;     // the picture or the animation alone, without its labels
     bool fromMap = false;  // the input is a disk map, not a trace
     Compression compression = Compression::zlib;
     Format format = Format::png;

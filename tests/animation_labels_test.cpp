@@ -5,6 +5,7 @@
 
 #include "animation.hpp"
 #include "apng_read.hpp"
+#include "block_frames.hpp"
 #include "disk_layout.hpp"
 #include "font_glyphs.hpp"
 #include "label_text.hpp"
@@ -247,6 +248,61 @@ TEST(AnimationLabels, EveryFramesPlotAreaIsTheBareAnimationAtItsSize) {
             return;
         }
     }
+}
+
+// Where no key can be had, every labelled frame is written whole, and the
+// frames are the same as with the key.
+TEST(AnimationLabels, WithoutTheKeyTheFramesAreTheSame) {
+    const std::string map = "2333133121414131402";
+    const auto animation = [&](bool keyless) {
+        DiskLayout diskLayout = layOutMap(parseDiskMap(map));
+        MoveSource source = mapSource(diskLayout);
+        const std::optional<AnimationLabels> labels = labelAnimation(source, "m", {});
+        const CompactionSummary summary = *summarize(source, plotOptions(*labels, {}));
+        return written([&](std::FILE* out) {
+            ApngStream stream;
+            startApng(stream, out, labels->layout.width, labels->layout.height, summary.frames, 25,
+                      {layoutHoldSeconds, holdSeconds}, {});
+            const MarginPaint paint = startMarginPaint(labels->layout, summary.highestID);
+            MoveShown shown;
+            BlockAnimator animator =
+                startAnimation(summary, stream, Compression::zlib, 2,
+                               frameMargins(*labels, paint, shown, summary.frames));
+            forEachLayoutRun(source, [&](const CellRun& run) { addLayoutRun(animator, run); });
+            if (keyless) {
+                animator.colours.darkest = transparentKey;
+            }
+            finishLayout(animator);
+            CellRun last;
+            forEachRun(source, [&](const CellRun& run) {
+                if (last.count > 0 && !sameHalfMove(run, last)) {
+                    finishHalfMove(animator);
+                }
+                followRun(shown, run);
+                changeRun(animator, run);
+                last = run;
+                return true;
+            });
+            finishHalfMove(animator);
+            finishAnimation(animator);
+            return finishApng(stream);
+        });
+    };
+    const DecodedApng keyed = readApng(animation(false));
+    const DecodedApng full = readApng(animation(true));
+    ASSERT_EQ(keyed.error, "");
+    ASSERT_EQ(full.error, "");
+    EXPECT_TRUE(keyed.key);
+    EXPECT_FALSE(full.key);
+    ASSERT_EQ(keyed.frames.size(), 9U);
+    ASSERT_EQ(full.frames.size(), keyed.frames.size());
+    for (std::size_t f = 0; f < full.frames.size(); ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        EXPECT_FALSE(full.frames[f].over);
+        EXPECT_TRUE(full.frames[f].rgb == keyed.frames[f].rgb);
+        EXPECT_EQ(full.frames[f].transparent, 0);
+    }
+    EXPECT_FALSE(full.frames[1].rgb == full.frames[0].rgb);
 }
 
 // The legend of an animation on every size of map and frame: labels apart

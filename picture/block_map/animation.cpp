@@ -30,9 +30,10 @@ std::string finalText(const AnimationLabels& labels) {
            " moved, " + formatCount(labels.filesWithCells - labels.moves) + " found no gap";
 }
 
-// The margins' painter for each frame, and the move the frames show.
-FrameMargins marginsOf(const AnimationLabels& labels, const MarginPaint& paint,
-                       const MoveShown& shown, std::int64_t frames) {
+}  // namespace
+
+FrameMargins frameMargins(const AnimationLabels& labels, const MarginPaint& paint,
+                          const MoveShown& shown, std::int64_t frames) {
     const MarginLayout& layout = labels.layout;
     FrameMargins margins;
     margins.width = layout.width;
@@ -56,8 +57,6 @@ FrameMargins marginsOf(const AnimationLabels& labels, const MarginPaint& paint,
     };
     return margins;
 }
-
-}  // namespace
 
 std::optional<CompactionSummary> summarize(MoveSource& source, const AnimationOptions& options) {
     const std::optional<BlockGrid> grid = chooseGrid(source.cells, options);
@@ -148,7 +147,7 @@ int animate(const MoveSource& source, const CompactionSummary& summary,
     FrameMargins margins;
     if (labels != nullptr) {
         paint = startMarginPaint(labels->layout, summary.highestID);
-        margins = marginsOf(*labels, paint, shown, summary.frames);
+        margins = frameMargins(*labels, paint, shown, summary.frames);
     }
     startApng(stream, out, labels ? labels->layout.width : gridWidth(summary.grid),
               labels ? labels->layout.height : gridHeight(summary.grid), summary.frames,

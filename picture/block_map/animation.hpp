@@ -9,6 +9,7 @@
 #include "block_frames.hpp"
 #include "block_grid.hpp"
 #include "format_file.hpp"
+#include "labelled_picture.hpp"
 #include "margin_layout.hpp"
 #include "move_source.hpp"
 
@@ -59,6 +60,12 @@ struct MoveShown {
 void followRun(MoveShown& shown, const CellRun& run);
 std::string counterText(const AnimationLabels& labels, const MoveShown& shown, std::int64_t frame,
                         std::int64_t frames);
+
+// What the animator paints around the block map: the labels, and the
+// counter of the move `shown` follows (held by the caller while the
+// frames are drawn, as are the labels and the paint).
+FrameMargins frameMargins(const AnimationLabels& labels, const MarginPaint& paint,
+                          const MoveShown& shown, std::int64_t frames);
 
 // Writes the animation to out, labelled if labels are given (their plot
 // the summary's grid); errno of a failed write, or 0. Throws

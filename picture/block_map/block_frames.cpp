@@ -112,6 +112,9 @@ Rgb darker(Rgb a, Rgb b) {
 std::uint8_t* pixelAt(BlockAnimator& animator, std::int64_t x, std::int64_t y) {
     return animator.pixels.data() + index(3 * (y * animator.margins.width + x));
 }
+const std::uint8_t* pixelAt(const BlockAnimator& animator, std::int64_t x, std::int64_t y) {
+    return animator.pixels.data() + index(3 * (y * animator.margins.width + x));
+}
 
 // Keeps the redrawn area's pixels as the frame shows them.
 void keepRedrawn(BlockAnimator& animator) {
@@ -193,16 +196,36 @@ bool isKeyRow(const std::uint8_t* row, std::size_t bytes) {
     return true;
 }
 
-// Whether the row is written as the row above (Up, all zeros). A bare
-// frame's rows are all of blocks; a labelled frame's are compared, and a
-// row all of the key is left as it is, so that the key's runs go on from
-// row to row.
-bool repeatsAbove(const BlockAnimator& animator, std::int64_t row, const std::uint8_t* in,
-                  std::size_t bytes) {
+// Whether the row, within the frame's columns, is written as the row
+// above (Up, all zeros). In the grid's rows a row repeats the one above
+// where it is not the first of a row of blocks, as in a bare frame, and
+// the margins beside the grid, if the frame holds any, repeat too; the
+// margins' rows above and below the grid are compared whole. In a
+// labelled frame a row all of the key is left as it is, so that the key's
+// runs go on from row to row (a row that repeats one all of the key is
+// one too).
+bool repeatsAbove(const BlockAnimator& animator, const FrameArea& frame, std::int64_t row,
+                  bool& keyRow) {
+    const BlockGrid& grid = animator.summary.grid;
+    const FrameMargins& margins = animator.margins;
+    const std::int64_t inGrid = row - margins.gridY;
+    const std::uint8_t* in = pixelAt(animator, frame.x, row);
+    const std::size_t stride = index(3 * margins.width);
+    const auto sameAbove = [&](std::int64_t from, std::int64_t to) {
+        const std::uint8_t* at = in + 3 * (from - frame.x);
+        return from >= to || std::equal(at, at + 3 * (to - from), at - stride);
+    };
+    const std::int64_t right = frame.x + frame.width;
+    const bool same = inGrid >= 0 && inGrid < gridHeight(grid)
+                          ? inGrid % grid.side != 0 &&
+                                sameAbove(frame.x, std::min(right, margins.gridX)) &&
+                                sameAbove(std::max(frame.x, margins.gridX + gridWidth(grid)), right)
+                          : sameAbove(frame.x, right);
     if (!labelled(animator)) {
-        return row % animator.summary.grid.side != 0;
+        return same;
     }
-    return std::equal(in, in + bytes, in - 3 * animator.margins.width) && !isKeyRow(in, bytes);
+    keyRow = same ? keyRow : isKeyRow(in, index(3 * frame.width));
+    return same && !keyRow;
 }
 
 // Every row but the first of a row of blocks repeats the row above (Up,
@@ -219,9 +242,13 @@ void filterRows(const BlockAnimator& animator, const FrameArea& frame,
     const bool sub = grid.blocks == grid.cells && !frame.over;
     filtered.assign(index(frame.height) * (rowBytes + 1), 0);
     std::uint8_t* out = filtered.data();
+    // Whether the row above was all of the key, in a labelled frame.
+    bool keyRow =
+        labelled(animator) &&
+        isKeyRow(animator.pixels.data() + index(frame.y * stride + 3 * frame.x), rowBytes);
     for (std::int64_t row = frame.y; row < frame.y + frame.height; ++row, out += rowBytes + 1) {
         const std::uint8_t* in = animator.pixels.data() + index(row * stride + 3 * frame.x);
-        const bool repeats = row != frame.y && repeatsAbove(animator, row, in, rowBytes);
+        const bool repeats = row != frame.y && repeatsAbove(animator, frame, row, keyRow);
         if (repeats) {
             *out = 2;
             continue;

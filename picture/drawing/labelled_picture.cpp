@@ -45,9 +45,29 @@ void fill(std::uint8_t* row, std::int64_t from, std::int64_t to, Rgb colour) {
 
 bool within(std::int64_t y, const Box& box) { return y >= box.y && y < box.y + box.height; }
 
+// The ink blended over the margin at each coverage: text mostly lies on
+// the margin, and an animation's counter is blended anew every frame.
+const std::array<Rgb, 256>& inkOnMargin() {
+    static const std::array<Rgb, 256> table = [] {
+        std::array<Rgb, 256> blends{};
+        const LinearRgb ink = toLinear(inkColour);
+        const LinearRgb margin = toLinear(marginColour);
+        for (std::size_t cover = 0; cover < blends.size(); ++cover) {
+            std::array<std::uint64_t, 3> sum{};
+            for (std::size_t channel = 0; channel < sum.size(); ++channel) {
+                sum[channel] = margin[channel] * (255 - cover) + ink[channel] * cover;
+            }
+            blends[cover] = toSrgb(sum, 255);
+        }
+        return blends;
+    }();
+    return table;
+}
+
 // Blends the text's row y into the row's pixels left of `right`.
 void blendText(std::uint8_t* row, std::int64_t right, std::int64_t y, const PlacedText& text) {
     const LinearRgb ink = toLinear(inkColour);
+    const std::array<Rgb, 256>& onMargin = inkOnMargin();
     const std::int64_t maskRow = y - text.y;
     const std::int64_t from = std::max<std::int64_t>(0, -text.x);
     const std::int64_t to = std::min(text.mask.width, right - text.x);
@@ -57,7 +77,12 @@ void blendText(std::uint8_t* row, std::int64_t right, std::int64_t y, const Plac
             continue;
         }
         std::uint8_t* pixel = row + 3 * (text.x + x);
-        const LinearRgb under = toLinear({pixel[0], pixel[1], pixel[2]});
+        const Rgb below{pixel[0], pixel[1], pixel[2]};
+        if (below == marginColour) {
+            put(pixel, onMargin[cover]);
+            continue;
+        }
+        const LinearRgb under = toLinear(below);
         std::array<std::uint64_t, 3> sum{};
         for (std::size_t channel = 0; channel < sum.size(); ++channel) {
             sum[channel] = under[channel] * (255 - cover) + ink[channel] * cover;
