@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -309,7 +310,9 @@ TEST(AnimationLabels, WithoutTheKeyTheFramesAreTheSame) {
 // at a round step, inside the picture, and no text, mark or the counter on
 // the block map.
 TEST(AnimationLabels, LegendLabelsNeverTouchAndNothingCoversTheBlockMap) {
-    const std::vector<std::int64_t> highest = {0, 1, 9, 99, 999, 2500, 65535, 1234567, 9999999};
+    const std::vector<std::int64_t> highest = {
+        0,    1,     9,       99,      999,
+        2500, 65535, 1234567, 9999999, std::numeric_limits<std::int64_t>::max() - 1};
     const std::vector<std::int64_t> widths = {320, 400, 640, 960, 1280, 1920, 4000};
     for (const bool background : {false, true}) {
         for (const std::int64_t id : highest) {
@@ -328,9 +331,16 @@ TEST(AnimationLabels, LegendLabelsNeverTouchAndNothingCoversTheBlockMap) {
                 const std::vector<Box>& boxes = layout->legendLabels;
                 const std::vector<std::int64_t>& values = layout->legendValues;
                 ASSERT_EQ(boxes.size(), values.size());
-                ASSERT_EQ(values.size() >= 2, id >= 1);
+                // A second tick wherever two of the widest labels fit on the bar.
+                const bool room = layout->bar.width >= 2 * textWidth(formatCount(id), 12) + 8;
+                if (id == 0 || room) {
+                    ASSERT_EQ(values.size() >= 2, id >= 1);
+                }
                 const std::int64_t step = values.size() >= 2 ? values[1] : 1;
                 EXPECT_EQ(roundStepAtLeast(step), step);
+                if (values.size() >= 2) {  // none dropped before the last file
+                    EXPECT_GT(values.back(), id - step);
+                }
                 for (std::size_t i = 1; i < boxes.size(); ++i) {
                     EXPECT_EQ(values[i], static_cast<std::int64_t>(i) * step);
                     EXPECT_LT(boxes[i - 1].x + boxes[i - 1].width, boxes[i].x);

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -66,8 +67,11 @@ TEST(Labels, RoundStepsAreOneTwoOrFiveTimesAPowerOfTen) {
 // (as every text is), never touching, at a round step, and none dropped
 // before the last file.
 TEST(Labels, LegendTicksAreRoundAndTheirLabelsNeverTouch) {
-    const std::vector<std::int64_t> highest = {0,   1,    2,     9,     10,      99,      150,
-                                               999, 2500, 65535, 99999, 1234567, 4999999, 9999999};
+    // The last is the highest file a trace's line can name.
+    const std::vector<std::int64_t> highest = {
+        0,     1,       2,       9,       10,
+        99,    150,     999,     2500,    65535,
+        99999, 1234567, 4999999, 9999999, std::numeric_limits<std::int64_t>::max() - 1};
     const std::vector<std::int64_t> widths = {320,  333,  400,  512,  640,  777,
                                               1000, 1280, 1920, 2500, 3333, 4000};
     const std::string title = "Compaction of " + std::string(300, 'n') +
@@ -89,7 +93,7 @@ TEST(Labels, LegendTicksAreRoundAndTheirLabelsNeverTouch) {
             ASSERT_EQ(values.size() >= 2, id >= 1);
             const std::int64_t step = values.size() >= 2 ? values[1] : 1;
             EXPECT_TRUE(isRound(step)) << step;
-            EXPECT_GT(values.back() + step, id);
+            EXPECT_GT(values.back(), id - step);
             EXPECT_LE(values.back(), id);
             for (std::size_t i = 0; i < boxes.size(); ++i) {
                 EXPECT_EQ(values[i], static_cast<std::int64_t>(i) * step);

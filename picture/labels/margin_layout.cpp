@@ -11,6 +11,10 @@ namespace diskcompact::picture {
 
 namespace {
 
+// File numbers go up to the largest number: their places are found in
+// twice its width.
+__extension__ using Wide = __int128;
+
 constexpr int titleSize = 14;  // pixels a line of the font
 constexpr int labelSize = 12;
 constexpr std::int64_t pad = 8;  // around the whole picture
@@ -172,7 +176,8 @@ void layOutLegend(MarginLayout& layout, const LabelSubject& subject, bool backgr
         AxisRule rule;
         rule.last = subject.highestID;
         rule.place = [&](std::int64_t id) {  // the middle of the file's stretch
-            return bar.x + (2 * id + 1) * bar.width / (2 * (subject.highestID + 1));
+            return bar.x + static_cast<std::int64_t>((2 * Wide{id} + 1) * bar.width /
+                                                     (2 * (Wide{subject.highestID} + 1)));
         };
         rule.labelSize = labelWidth;
         rule.low = 2;
@@ -300,7 +305,8 @@ std::optional<MarginLayout> layOutFrameMargins(const LabelSubject& subject, std:
 }
 
 std::int64_t fileOfBarColumn(const MarginLayout& layout, std::int64_t highestID, std::int64_t x) {
-    return x * (highestID + 1) / std::max<std::int64_t>(1, layout.bar.width);
+    return static_cast<std::int64_t>(x * (Wide{highestID} + 1) /
+                                     std::max<std::int64_t>(1, layout.bar.width));
 }
 
 }  // namespace diskcompact::picture

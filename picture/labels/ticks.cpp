@@ -3,6 +3,7 @@
 #include "ticks.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace diskcompact::picture {
 
@@ -16,12 +17,18 @@ LabelSpan labelAt(const AxisRule& rule, std::int64_t value) {
 
 AxisTicks ticksAtStep(const AxisRule& rule, std::int64_t step) {
     AxisTicks ticks;
-    for (std::int64_t value = rule.first; value <= rule.last; value = (value / step + 1) * step) {
+    for (std::int64_t value = rule.first;;) {
         ticks.values.push_back(value);
         ticks.places.push_back(rule.place(value));
         ticks.labels.push_back(labelAt(rule, value));
+        // The next multiple of the step, unless it passes the last value
+        // (asked before it is made, as it may pass the largest number).
+        const std::int64_t multiple = value / step + 1;
+        if (multiple > rule.last / step) {
+            return ticks;
+        }
+        value = multiple * step;
     }
-    return ticks;
 }
 
 bool fits(const AxisRule& rule, const AxisTicks& ticks) {
@@ -55,11 +62,15 @@ std::string formatCount(std::int64_t value) {
 }
 
 std::int64_t roundStepAtLeast(std::int64_t least) {
+    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
     for (std::int64_t power = 1;; power *= 10) {
         for (const std::int64_t times : {1, 2, 5}) {
             if (times * power >= least) {
                 return times * power;
             }
+        }
+        if (power > largest / 50) {  // no larger round step is a number
+            return largest;
         }
     }
 }

@@ -14,7 +14,8 @@ namespace diskcompact::picture {
 // 1234567 as "1,234,567".
 std::string formatCount(std::int64_t value);
 
-// The smallest of 1, 2, 5, 10, 20, 50... that is at least `least`.
+// The smallest of 1, 2, 5, 10, 20, 50... that is at least `least`, or the
+// largest number where no such step is one.
 std::int64_t roundStepAtLeast(std::int64_t least);
 
 // Where a label lies along its axis: from start, size pixels.
