@@ -35,6 +35,7 @@ struct Choice {
     PictureBounds bounds;
     Compression compression = Compression::zlib;
     AnimationOptions animation;
+    AnimationOptions labelled;  // bounds that have room for the labels
     ViewerGrid grid;
 };
 
@@ -54,6 +55,9 @@ Choice choose(unsigned char first, unsigned char second) {
     choice.animation.height = height;
     choice.animation.block = block;
     choice.animation.frames = 2 + ((first >> 5) & 7) * 3;
+    choice.labelled = choice.animation;
+    choice.labelled.width = leastLabelledWidth + (second & 15) * 16;
+    choice.labelled.height = leastLabelledHeight + ((second >> 4) & 15) * 16;
     if ((first >> 5) != 0) {
         choice.grid = {width, height, block};
     }
@@ -114,6 +118,7 @@ std::optional<DiskLayout> readAsMap(std::string_view bytes) {
 struct Files {
     std::optional<std::string> png;
     std::optional<std::string> apng;
+    std::optional<std::string> labelledApng;
     std::optional<std::string> page;
 };
 
@@ -138,6 +143,14 @@ Files filesOf(MoveSource& source, const Choice& choice, bool pageTakesIt) {
     if (const auto summary = summarize(source, choice.animation)) {
         files.apng = written([&](std::FILE* out) {
             return animate(source, *summary, choice.animation, {}, out, choice.compression) == 0;
+        });
+    }
+    if (const auto labels = labelAnimation(source, "check", choice.labelled)) {
+        const std::optional<CompactionSummary> summary =
+            summarize(source, plotOptions(*labels, choice.labelled));
+        files.labelledApng = written([&](std::FILE* out) {
+            return summary && animate(source, *summary, choice.labelled, {}, out,
+                                      choice.compression, &*labels) == 0;
         });
     }
     if (pageTakesIt) {
@@ -184,8 +197,10 @@ std::string checkWhole(const Files& files, std::int64_t cells, std::int64_t line
         bigEndian(png, 16) != size.width || bigEndian(png, 20) != size.height) {
         return "the PNG is not a whole picture of the size the rule gives";
     }
-    if (files.apng && (!files.apng->starts_with(signature) || !files.apng->ends_with(end))) {
-        return "the APNG is not whole";
+    for (const std::optional<std::string>* apng : {&files.apng, &files.labelledApng}) {
+        if (*apng && (!(*apng)->starts_with(signature) || !(*apng)->ends_with(end))) {
+            return "an APNG is not whole";
+        }
     }
     if (files.page && !files.page->ends_with("</html>\n")) {
         return "the page is not whole";
@@ -199,6 +214,9 @@ std::string compare(const Files& fromMap, const Files& fromTrace) {
     }
     if (fromMap.apng != fromTrace.apng) {
         return "the APNG of the map differs from that of its trace";
+    }
+    if (fromMap.labelledApng != fromTrace.labelledApng) {
+        return "the labelled APNG of the map differs from that of its trace";
     }
     if (fromMap.page != fromTrace.page) {
         return "the page of the map differs from that of its trace";

@@ -2,7 +2,8 @@
 
 // Checks every output format of the picture tool on any bytes, read as a
 // trace or as a disk map as their first byte says, on a grid and bounds the
-// second and third choose: the PNG, the APNG and the viewer page are made
+// second and third choose: the PNG, the APNG (bare, and labelled within
+// bounds that have room for the labels) and the viewer page are made
 // from the input; a map's files must be those of its literal trace, and
 // the moves the page finds in a trace must give every line of it.
 // Used by the fuzz target and by the regression test.
