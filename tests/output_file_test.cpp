@@ -516,7 +516,7 @@ TEST(OutputFile, AFileSizeLimitIsReportedAndLeavesNoTemporaryFile) {
         SCOPED_TRACE(c.arguments);
         writeFile(dir.path / "p.png", "the old picture");
         const ProgramRun run =
-            runScript(dir.path, "(ulimit -f 4; \"$PICTURE\" --width 300 --height 300 " +
+            runScript(dir.path, "(ulimit -f 1; \"$PICTURE\" --width 300 --height 300 " +
                                     c.arguments + " 2>\"$ERR\"; echo $? >\"$STATUS\")");
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "diskcompact-picture: " + c.diagnostic + "\n");

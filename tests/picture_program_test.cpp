@@ -96,9 +96,9 @@ std::optional<DecodedPng> pageOverview(const fs::path& page, const fs::path& scr
 // --compression=fast reaches every format that compresses, and changes its
 // bytes but not its pixels: the picture, whose rows here repeat a pattern
 // across it, so that zlib turns to its search (the quickest one, when
-// fast); the animation's frames, of one cell a block. The page's overview
-// is a picture of the map's compaction, which runs compress either way,
-// and keeps its bytes. --compression zlib names the default.
+// fast); the animation's frames, of one cell a block; the page's overview,
+// a small picture of the map's compaction, which runs leave large enough
+// for the search to be tried. --compression zlib names the default.
 TEST(Picture, FastCompressionChangesEachFormatsBytesButNotItsPixels) {
     const ScratchDir dir;
     const ProgramRun run = runScript(dir.path, R"(
@@ -143,7 +143,7 @@ done 2>"$ERR"; echo $? >"$STATUS")");
         pageOverview(dir.path / "fast.html", dir.path / "fast-overview.png");
     ASSERT_TRUE(zlibOverview && fastOverview && zlibOverview->ok && fastOverview->ok);
     EXPECT_TRUE(zlibOverview->rgb == fastOverview->rgb);
-    EXPECT_TRUE(readFile(dir.path / "fast.html") == readFile(dir.path / "zlib.html"));
+    EXPECT_FALSE(readFile(dir.path / "fast.html") == readFile(dir.path / "zlib.html"));
 }
 
 TEST(Picture, ScalesALargeTraceToTheBoundsItIsGiven) {

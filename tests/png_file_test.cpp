@@ -51,8 +51,8 @@ TEST(PngFile, WritesPixelsThatLibpngReadsBack) {
         }
         pictures.push_back(std::move(picture));
     }
-    // Alternating rows of a pattern, past the stretch after which zlib's
-    // runs give way to its search.
+    // Alternating rows of a pattern, over several stripes, which the
+    // search compresses rather than the runs.
     Pixels pattern = blank(2000, 200);
     for (std::size_t i = 0; i < pattern.rgb.size(); ++i) {
         pattern.rgb[i] = static_cast<std::uint8_t>(((i / 3 + i / 6000) % 2) * 200 + i % 3);

@@ -124,13 +124,8 @@ void passOn(LabelledRows& rows) {
 
 void emitRow(LabelledRows& rows) {
     composeRow(rows, rows.nextRow);
-    // The title's and the axis's text compresses poorly by runs, and so
-    // does the plot's first row, the layout, against the white above it,
-    // unlike a compaction's rows after it: they are not judged, and turn no
-    // stripe to the search.
-    const bool judged = rows.nextRow > rows.layout->plot.y;
     addRow(rows.rows, rows.row,
-           rows.nextRow == 0 ? std::span<const std::uint8_t>{} : std::span(rows.above), judged);
+           rows.nextRow == 0 ? std::span<const std::uint8_t>{} : std::span(rows.above));
     passOn(rows);
     std::swap(rows.row, rows.above);
     ++rows.nextRow;

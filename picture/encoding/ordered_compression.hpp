@@ -110,7 +110,7 @@ void compressQueued(OrderedCompression<Piece, Worker>& pieces) {
 // With no thread to compress it, the caller does, before it is queued.
 template <typename Piece, typename Worker>
 void enqueue(OrderedCompression<Piece, Worker>& pieces, std::unique_ptr<Piece> piece,
-             std::size_t bytes, bool atHead) {
+             std::size_t bytes) {
     typename OrderedCompression<Piece, Worker>::Queued queued{std::move(piece), bytes};
     if (pieces.threads.empty()) {
         queued.compressed = compressCaught(pieces.own, *queued.piece);
@@ -120,11 +120,7 @@ void enqueue(OrderedCompression<Piece, Worker>& pieces, std::unique_ptr<Piece> p
     {
         const std::lock_guard lock(pieces.mutex);
         pieces.queuedBytes += bytes;
-        if (atHead) {
-            pieces.queue.push_front(std::move(queued));
-        } else {
-            pieces.queue.push_back(std::move(queued));
-        }
+        pieces.queue.push_back(std::move(queued));
     }
     pieces.work.notify_one();
 }
@@ -154,7 +150,7 @@ void startThreads(OrderedCompression<Piece, Worker>& pieces, std::size_t threads
 template <typename Piece, typename Worker>
 void queuePiece(OrderedCompression<Piece, Worker>& pieces, std::unique_ptr<Piece> piece,
                 std::size_t bytes) {
-    ordered::enqueue(pieces, std::move(piece), bytes, false);
+    ordered::enqueue(pieces, std::move(piece), bytes);
 }
 
 // The oldest piece, compressed, off the queue: waited for while more are
@@ -183,25 +179,6 @@ std::unique_ptr<Piece> takeOldest(OrderedCompression<Piece, Worker>& pieces, boo
         throw std::bad_alloc();
     }
     return std::move(oldest.piece);
-}
-
-// Puts the piece just taken back at the head of the queue, to be
-// compressed again: what it is to be compressed by changed.
-template <typename Piece, typename Worker>
-void compressAgain(OrderedCompression<Piece, Worker>& pieces, std::unique_ptr<Piece> piece,
-                   std::size_t bytes) {
-    ordered::enqueue(pieces, std::move(piece), bytes, true);
-}
-
-// Calls change(piece) on every queued piece that no thread has taken yet.
-template <typename Piece, typename Worker, typename Change>
-void changeWaiting(OrderedCompression<Piece, Worker>& pieces, Change change) {
-    const std::lock_guard lock(pieces.mutex);
-    for (auto& queued : pieces.queue) {
-        if (!queued.taken) {
-            change(*queued.piece);
-        }
-    }
 }
 
 }  // namespace diskcompact::picture

@@ -20,14 +20,17 @@ namespace {
 
 // Filtered rows of a compaction are mostly long runs of zeros, which
 // zlib's run-length strategy finds at a fraction of the cost of a search
-// for matches, and into a smaller file. Rows that repeat at a longer
-// distance (a pattern across the row) defeat it, and then the rest of the
-// picture is compressed with the general search at zlib's default level,
-// or, when fast, at its quickest: when a stretch of rows comes out larger
-// than a share of its bytes. The stretches are counted over the stripes in
-// order, so the stripe where the search begins does not depend on which
-// thread finished first, and are half a stripe, so that each whole stripe
-// is judged on its own.
+// for matches. Rows that repeat at a longer distance defeat it: a pattern
+// across the row, a change drawn again on the rows below, the text of a
+// labelled picture's margins; there the search at zlib's default level
+// (or, when fast, at its quickest) makes up to several times fewer bytes.
+// So every stripe is compressed by runs, and where they left more than a
+// share of its bytes, by the search too, and the fewer bytes kept. The
+// search takes about three times the runs' time, and can save no more
+// than the runs made: where they made at most two bytes in a KiB, as on
+// nearly every stripe of a large picture of a compaction, it is not
+// tried. Each stripe's choice looks at nothing but its own rows and the
+// end of the stripe before, so the bytes do not depend on the threads.
 //
 // Runs use no hash table, yet zlib clears one of 2^(memory + 7) entries,
 // besides its window's, every 32 KiB; the table's memory level also sets
@@ -35,8 +38,7 @@ namespace {
 constexpr DeflateSettings byRuns{6, Z_RLE, 6, -MAX_WBITS};
 constexpr DeflateSettings bySearch{Z_DEFAULT_COMPRESSION, Z_DEFAULT_STRATEGY, 8, -MAX_WBITS};
 constexpr DeflateSettings byQuickSearch{1, Z_DEFAULT_STRATEGY, 8, -MAX_WBITS};
-constexpr std::size_t stretch = stripeBytes / 2;
-constexpr std::size_t poorShare = 16;  // compressed to more than 1/16
+constexpr std::size_t searchedShare = 512;  // more than two bytes in a KiB
 
 // deflate's window, all that a stripe can refer back to in the one before.
 constexpr std::size_t window = std::size_t{1} << MAX_WBITS;
@@ -52,31 +54,37 @@ using Bytes = BulkVector<std::uint8_t>;
 // Rows to compress as one raw deflate run, ended on a byte boundary (or,
 // for the last, ending the stream), and what came of it.
 struct Stripe {
-    Bytes dictionary;          // the end of the stripe before
-    Bytes in;                  // filter bytes and filtered rows
-    std::size_t unjudged = 0;  // leading bytes of in: rows not judged
+    Bytes dictionary;  // the end of the stripe before
+    Bytes in;          // filter bytes and filtered rows
     bool last = false;
-    // Compressed, or to be, by the general search; changed only while no
-    // thread has the stripe.
-    bool search = false;
     DeflateSettings searchBy = bySearch;
     std::vector<std::uint8_t> out;
-    std::size_t filled = 0;  // of out
-    std::size_t judgedIn = 0;
-    std::size_t judgedOut = 0;
-    uLong adler = 0;  // of in
+    std::size_t filled = 0;           // of out
+    std::vector<std::uint8_t> other;  // the runs' bytes, while the search is tried
+    uLong adler = 0;                  // of in
 };
 
 namespace {
 
 using Stripes = OrderedCompression<Stripe, DeflateStreams>;
 
-// A run reaches back one byte, so a stripe compressed by runs is primed
-// with the last byte before it alone, and gives the same bytes without
-// zlib hashing the window.
-std::span<const std::uint8_t> priming(const Stripe& stripe) {
+// A stream of these settings, primed with the end of the stripe before. A
+// run reaches back one byte, so runs are primed with the last byte alone,
+// and give the same bytes without zlib hashing the window.
+z_stream* startStream(DeflateStreams& streams, const DeflateSettings& settings,
+                      const Stripe& stripe) {
+    z_stream* const z = resetStream(streams, settings);
+    if (z == nullptr) {
+        return nullptr;
+    }
     const std::span<const std::uint8_t> before(stripe.dictionary);
-    return stripe.search ? before : before.last(std::min<std::size_t>(1, before.size()));
+    const std::span<const std::uint8_t> primed =
+        settings == byRuns ? before.last(std::min<std::size_t>(1, before.size())) : before;
+    if (!primed.empty() &&
+        deflateSetDictionary(z, primed.data(), static_cast<uInt>(primed.size())) != Z_OK) {
+        return nullptr;
+    }
+    return z;
 }
 
 bool allZero(std::span<const std::uint8_t> bytes) {
@@ -120,33 +128,34 @@ uLong adlerOf(std::span<const std::uint8_t> bytes) {
     return adler;
 }
 
+// Compresses the stripe whole as the settings say, into out.
+bool compressBy(DeflateStreams& streams, const DeflateSettings& settings, Stripe& stripe) {
+    z_stream* const z = startStream(streams, settings, stripe);
+    stripe.filled = 0;
+    return z != nullptr && deflateInto(*z, stripe.in, stripe.last ? Z_FINISH : Z_SYNC_FLUSH,
+                                       stripe.out, stripe.filled);
+}
+
 }  // namespace
 
 // What the threads call, found by OrderedCompression.
 bool compressPiece(DeflateStreams& streams, Stripe& stripe) {
-    stripe.filled = 0;
-    z_stream* const z = resetStream(streams, stripe.search ? stripe.searchBy : byRuns);
-    if (z == nullptr) {
-        return false;
-    }
-    const std::span<const std::uint8_t> primed = priming(stripe);
-    if (!primed.empty() &&
-        deflateSetDictionary(z, primed.data(), static_cast<uInt>(primed.size())) != Z_OK) {
-        return false;
-    }
-    const std::span<const std::uint8_t> in(stripe.in);
-    if (stripe.unjudged != 0 &&
-        !deflateInto(*z, in.first(stripe.unjudged), Z_NO_FLUSH, stripe.out, stripe.filled)) {
-        return false;
-    }
-    const std::size_t judgedFrom = stripe.filled;
-    if (!deflateInto(*z, in.subspan(stripe.unjudged), stripe.last ? Z_FINISH : Z_SYNC_FLUSH,
-                     stripe.out, stripe.filled)) {
-        return false;
-    }
-    stripe.judgedIn = stripe.in.size() - stripe.unjudged;
-    stripe.judgedOut = stripe.filled - judgedFrom;
     stripe.adler = adlerOf(stripe.in);
+    if (!compressBy(streams, byRuns, stripe)) {
+        return false;
+    }
+    if (stripe.filled * searchedShare <= stripe.in.size()) {
+        return true;
+    }
+    std::swap(stripe.out, stripe.other);
+    const std::size_t runs = stripe.filled;
+    if (!compressBy(streams, stripe.searchBy, stripe)) {
+        return false;
+    }
+    if (runs <= stripe.filled) {  // runs on a tie: the quicker
+        std::swap(stripe.out, stripe.other);
+        stripe.filled = runs;
+    }
     return true;
 }
 
@@ -162,10 +171,6 @@ struct StripeWork {
     std::size_t rowsFilled = 0;
     uLong adler = 1;  // of the stripes written, as adler32 starts
     DeflateSettings searchBy = bySearch;
-    // Decided as the stripes are written, in order.
-    bool searching = false;
-    std::size_t stretchIn = 0;
-    std::size_t stretchOut = 0;
     Stripes stripes;
 };
 
@@ -193,6 +198,7 @@ std::unique_ptr<Stripe> newStripe(StripeWork& work, std::span<const std::uint8_t
         fresh.in = std::move(stripe->in);
         fresh.in.clear();
         fresh.out = std::move(stripe->out);
+        fresh.other = std::move(stripe->other);
         *stripe = std::move(fresh);
     }
     const std::span<const std::uint8_t> end = before.last(std::min(window, before.size()));
@@ -213,31 +219,9 @@ void queueStripe(StripeWork& work, bool last) {
             startThreads(work.stripes, work.threadsWanted);
         }
     }
-    stripe->search = work.searching;
     stripe->searchBy = work.searchBy;
     const std::size_t bytes = stripe->in.size();
     queuePiece(work.stripes, std::move(stripe), bytes);
-}
-
-// Once a stretch of rows compressed poorly by runs, the stripes after it
-// go to the search.
-void judge(StripeWork& work, const Stripe& stripe) {
-    if (work.searching) {
-        return;
-    }
-    work.stretchIn += stripe.judgedIn;
-    work.stretchOut += stripe.judgedOut;
-    if (work.stretchIn < stretch) {
-        return;
-    }
-    const bool poor = work.stretchOut * poorShare > work.stretchIn;
-    work.stretchIn = 0;
-    work.stretchOut = 0;
-    if (!poor) {
-        return;
-    }
-    work.searching = true;
-    changeWaiting(work.stripes, [](Stripe& waiting) { waiting.search = true; });
 }
 
 // Writes the compressed stripes at the head of the queue, waiting for
@@ -245,14 +229,6 @@ void judge(StripeWork& work, const Stripe& stripe) {
 void writeHead(RowDeflate& rows, bool all) {
     StripeWork& work = *rows.stripes;
     while (std::unique_ptr<Stripe> stripe = takeOldest(work.stripes, all)) {
-        if (stripe->search != work.searching) {
-            // Taken by a thread before a stripe ahead of it turned to the search.
-            stripe->search = work.searching;
-            const std::size_t bytes = stripe->in.size();
-            compressAgain(work.stripes, std::move(stripe), bytes);
-            continue;
-        }
-        judge(work, *stripe);
         append(rows, std::span(stripe->out).first(stripe->filled));
         work.adler =
             adler32_combine(work.adler, stripe->adler, static_cast<z_off_t>(stripe->in.size()));
@@ -284,7 +260,7 @@ RowDeflate startRows(std::size_t rowBytes, Compression compression, std::size_t 
 }
 
 void addRow(RowDeflate& rows, std::span<const std::uint8_t> row,
-            std::span<const std::uint8_t> above, bool judged) {
+            std::span<const std::uint8_t> above) {
     StripeWork& work = *rows.stripes;
     Bytes& in = work.filling->in;
     const std::size_t at = in.size();
@@ -295,17 +271,11 @@ void addRow(RowDeflate& rows, std::span<const std::uint8_t> row,
         for (std::size_t i = 0; i < row.size(); ++i) {
             filtered[i] = static_cast<std::uint8_t>(row[i] - (i < 3 ? 0 : row[i - 3]));
         }
-        // The first row shows the layout, unlike the rows after it: the
-        // stretches are judged from the second row on.
-        judged = false;
     } else {
         in[at] = 2;  // Up: the row less the one above
         for (std::size_t i = 0; i < row.size(); ++i) {
             filtered[i] = static_cast<std::uint8_t>(row[i] - above[i]);
         }
-    }
-    if (!judged && work.filling->unjudged == at) {  // only leading rows go unjudged
-        work.filling->unjudged = in.size();
     }
     if (++work.rowsFilled < work.rowsPerStripe) {
         return;

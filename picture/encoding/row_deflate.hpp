@@ -9,8 +9,11 @@
 //
 // zlib compresses the rows in stripes of whole rows, each on its own (on
 // up to a few threads, ordered_compression) yet primed with the end of the
-// stripe before, and the stripes make one stream. A stripe holds the same
-// rows whatever the number of threads, so the bytes do not depend on it.
+// stripe before, and the stripes make one stream. Each stripe is made by
+// zlib's runs or by its search, whichever gives it fewer bytes, the search
+// tried only where the runs left enough to save. A stripe holds the same
+// rows whatever the number of threads, and its choice looks at nothing
+// else, so the bytes do not depend on it.
 
 #include "deflate_streams.hpp"
 #include "ordered_compression.hpp"
@@ -49,11 +52,9 @@ RowDeflate startRows(std::size_t rowBytes, Compression compression = Compression
                      std::size_t threads = compressionThreads());
 
 // `above` is the row before, of the same size, or empty for the first row.
-// A row not judged (the first row, and any before every row judged, as a
-// labelled picture's title and axis) never turns the stripes after it to
-// the search, however it compresses. Throws std::bad_alloc.
+// Throws std::bad_alloc.
 void addRow(RowDeflate& rows, std::span<const std::uint8_t> row,
-            std::span<const std::uint8_t> above, bool judged = true);
+            std::span<const std::uint8_t> above);
 
 // Takes what was compressed since the bytes were last taken; they stay
 // valid until the next call on rows.
