@@ -39,6 +39,10 @@ constexpr DeflateSettings byRuns{6, Z_RLE, 6, -MAX_WBITS};
 constexpr DeflateSettings bySearch{Z_DEFAULT_COMPRESSION, Z_DEFAULT_STRATEGY, 8, -MAX_WBITS};
 constexpr DeflateSettings byQuickSearch{1, Z_DEFAULT_STRATEGY, 8, -MAX_WBITS};
 constexpr std::size_t searchedShare = 512;  // more than two bytes in a KiB
+// Runs that have made more than a sixteenth of a stripe's first 64 KiB,
+// as on rows of a pattern, are given up for the search at once.
+constexpr std::size_t headBytes = std::size_t{1} << 16;
+constexpr std::size_t poorShare = 16;
 
 // deflate's window, all that a stripe can refer back to in the one before.
 constexpr std::size_t window = std::size_t{1} << MAX_WBITS;
@@ -141,20 +145,34 @@ bool compressBy(DeflateStreams& streams, const DeflateSettings& settings, Stripe
 // What the threads call, found by OrderedCompression.
 bool compressPiece(DeflateStreams& streams, Stripe& stripe) {
     stripe.adler = adlerOf(stripe.in);
-    if (!compressBy(streams, byRuns, stripe)) {
+    const std::span<const std::uint8_t> in(stripe.in);
+    const int end = stripe.last ? Z_FINISH : Z_SYNC_FLUSH;
+    z_stream* const runs = startStream(streams, byRuns, stripe);
+    stripe.filled = 0;
+    const std::size_t head = std::min(headBytes, in.size());
+    if (runs == nullptr || !deflateInto(*runs, in.first(head), head == in.size() ? end : Z_NO_FLUSH,
+                                        stripe.out, stripe.filled)) {
         return false;
     }
-    if (stripe.filled * searchedShare <= stripe.in.size()) {
+    // What zlib has given so far is at most what the head takes, less
+    // what it holds for its block: at a share this large the runs lose.
+    if (head < in.size() && stripe.filled * poorShare > head) {
+        return compressBy(streams, stripe.searchBy, stripe);
+    }
+    if (head < in.size() && !deflateInto(*runs, in.subspan(head), end, stripe.out, stripe.filled)) {
+        return false;
+    }
+    if (stripe.filled * searchedShare <= in.size()) {
         return true;
     }
     std::swap(stripe.out, stripe.other);
-    const std::size_t runs = stripe.filled;
+    const std::size_t byRunsBytes = stripe.filled;
     if (!compressBy(streams, stripe.searchBy, stripe)) {
         return false;
     }
-    if (runs <= stripe.filled) {  // runs on a tie: the quicker
+    if (byRunsBytes <= stripe.filled) {  // runs on a tie: the quicker
         std::swap(stripe.out, stripe.other);
-        stripe.filled = runs;
+        stripe.filled = byRunsBytes;
     }
     return true;
 }
