@@ -26,11 +26,12 @@ namespace {
 // (or, when fast, at its quickest) makes up to several times fewer bytes.
 // So every stripe is compressed by runs, and where they left more than a
 // share of its bytes, by the search too, and the fewer bytes kept. The
-// search takes about three times the runs' time, and can save no more
-// than the runs made: where they made at most two bytes in a KiB, as on
-// nearly every stripe of a large picture of a compaction, it is not
-// tried. Each stripe's choice looks at nothing but its own rows and the
-// end of the stripe before, so the bytes do not depend on the threads.
+// search takes about three times the runs' time and saves no more than
+// the runs made: where they made at most eight bytes in a KiB, as on
+// nearly every stripe of a large picture of a compaction or of a bare
+// one, where runs make fewer bytes than the search, it is not tried. Each
+// stripe's choice looks at nothing but its own rows and the end of the
+// stripe before, so the bytes do not depend on the threads.
 //
 // Runs use no hash table, yet zlib clears one of 2^(memory + 7) entries,
 // besides its window's, every 32 KiB; the table's memory level also sets
@@ -38,7 +39,7 @@ namespace {
 constexpr DeflateSettings byRuns{6, Z_RLE, 6, -MAX_WBITS};
 constexpr DeflateSettings bySearch{Z_DEFAULT_COMPRESSION, Z_DEFAULT_STRATEGY, 8, -MAX_WBITS};
 constexpr DeflateSettings byQuickSearch{1, Z_DEFAULT_STRATEGY, 8, -MAX_WBITS};
-constexpr std::size_t searchedShare = 512;  // more than two bytes in a KiB
+constexpr std::size_t searchedShare = 128;  // more than eight bytes in a KiB
 // Runs that have made more than a sixteenth of a stripe's first 64 KiB,
 // as on rows of a pattern, are given up for the search at once.
 constexpr std::size_t headBytes = std::size_t{1} << 16;
