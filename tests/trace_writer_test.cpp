@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <random>
 #include <string>
@@ -47,10 +48,27 @@ std::int64_t randomCell(std::mt19937_64& random) {
     }
 }
 
-CellRange randomRange(std::mt19937_64& random, std::int64_t begin, std::int64_t end) {
-    const std::int64_t first = std::uniform_int_distribution<std::int64_t>(begin, end - 1)(random);
-    const std::int64_t last = std::uniform_int_distribution<std::int64_t>(first, end - 1)(random);
-    return {first, last + 1};
+// A file number of one to nineteen digits, so that texts change length.
+std::int64_t randomFile(std::mt19937_64& random) {
+    std::int64_t file = randomCell(random);
+    while (file == freeCell) {
+        file = randomCell(random);
+    }
+    return file;
+}
+
+// What the writer must print for the move: the list after every cell it
+// writes, every new cell before any old one is freed.
+void appendMoveLines(std::string& expected, std::vector<std::int64_t>& cells,
+                     const FileMove& move) {
+    for (std::int64_t i = 0; i < move.size; ++i) {
+        cells[static_cast<std::size_t>(move.to + i)] = move.file;
+        appendCellList(expected, cells);
+    }
+    for (std::int64_t i = 0; i < move.size; ++i) {
+        cells[static_cast<std::size_t>(move.from + i)] = freeCell;
+        appendCellList(expected, cells);
+    }
 }
 
 // Where the writer prints: an in-memory file, read back at the end, or a
@@ -119,11 +137,11 @@ void expectArenaHoldsTheChunks(const TraceWriter& writer) {
     EXPECT_LE(arenaBytes(writer.kept.arena), 4 * capacities + hugePageSize);
 }
 
-// Random edits of random lists, printed by the writer and one line at a time
-// by the plain printer, must give the same bytes.
+// Random moves over random lists, printed by the writer and one line at a
+// time by the plain printer, must give the same bytes. A move's file is
+// any number, so that the cells' texts change length.
 void printRandomEdits(std::mt19937_64& random, std::size_t maxEntries, int edits,
                       const TraceSettings& settings, bool pipe) {
-    // Start from a random layout, then change cells to any values at all.
     std::string map;
     const std::size_t entries = std::uniform_int_distribution<std::size_t>(1, maxEntries)(random);
     for (std::size_t i = 0; i < entries; ++i) {
@@ -131,7 +149,7 @@ void printRandomEdits(std::mt19937_64& random, std::size_t maxEntries, int edits
     }
     DiskLayout layout = layOutDisk(parseDiskMap(map));
     BulkVector<std::int64_t>& blocks = layout.blocks;
-    const std::size_t cells = blocks.size();
+    const auto cells = static_cast<std::int64_t>(blocks.size());
     if (cells < 2) {
         return;
     }
@@ -142,22 +160,17 @@ void printRandomEdits(std::mt19937_64& random, std::size_t maxEntries, int edits
     std::string expected;
     ASSERT_TRUE(printLayout(writer, layout));
     appendCellList(expected, blocks);
+    std::vector<std::int64_t> mirror(blocks.begin(), blocks.end());
     for (int editCount = 0; editCount < edits; ++editCount) {
-        const auto split = std::uniform_int_distribution<std::int64_t>(
-            1, static_cast<std::int64_t>(cells) - 1)(random);
-        const CellRange first = randomRange(random, 0, split);
-        const CellRange second = randomRange(random, split, static_cast<std::int64_t>(cells));
-        const TraceEdit edit = beginEdit(writer, blocks, first, second);
-        const int steps = std::uniform_int_distribution<int>(0, 6)(random);
-        for (int step = 0; step < steps; ++step) {
-            const CellRange range = step % 2 == 0 ? first : second;
-            const auto cell =
-                std::uniform_int_distribution<std::int64_t>(range.begin, range.end - 1)(random);
-            blocks[static_cast<std::size_t>(cell)] = randomCell(random);
-            ASSERT_TRUE(printEditStep(writer, edit, blocks));
-            appendCellList(expected, blocks);
-        }
-        ASSERT_TRUE(endEdit(writer, edit, blocks));
+        const auto split = std::uniform_int_distribution<std::int64_t>(1, cells - 1)(random);
+        const std::int64_t most = std::min<std::int64_t>({split, cells - split, 12});
+        FileMove move;
+        move.size = std::uniform_int_distribution<std::int64_t>(1, most)(random);
+        move.to = std::uniform_int_distribution<std::int64_t>(0, split - move.size)(random);
+        move.from = std::uniform_int_distribution<std::int64_t>(split, cells - move.size)(random);
+        move.file = randomFile(random);
+        ASSERT_TRUE(printMove(writer, blocks, move));
+        appendMoveLines(expected, mirror, move);
         if (editCount % 4 == 0) {
             ASSERT_TRUE(printCellList(writer));
             appendCellList(expected, blocks);
@@ -194,7 +207,7 @@ TEST(TraceWriter, PrintsLongLinesIntoAPipeAsThePlainPrinterDoes) {
     printRandomEdits(random, 150000, 30, {}, true);
 }
 
-// Edits mostly at the front of a long list, into a pipe, and now and then
+// Moves mostly at the front of a long list, into a pipe, and now and then
 // once in a chunk further on, whose new version then lives on among
 // versions of the front chunk that are soon made anew again. The blocks it
 // lives in get sparse, and are emptied, so the arena stays near the text's
@@ -212,18 +225,20 @@ TEST(TraceWriter, CopiesChunksOutOfSparseBlocks) {
     std::string expected;
     ASSERT_TRUE(printLayout(writer, layout));
     appendCellList(expected, blocks);
+    std::vector<std::int64_t> mirror(blocks.begin(), blocks.end());
     std::mt19937_64 random(79);
     for (int editCount = 0; editCount < 1500; ++editCount) {
         // One cell in the front chunk, and every 150th edit one further on.
         const auto chunks = static_cast<std::int64_t>(writer.kept.list.chunks.size());
         const std::int64_t further = editCount % 150 == 149 ? editCount / 150 % chunks : 0;
         const std::int64_t cell = further * writer.kept.list.cellsPerChunk + 40;
-        const TraceEdit edit = beginEdit(writer, blocks, {0, 3}, {cell, cell + 1});
-        blocks[std::uniform_int_distribution<std::size_t>(0, 2)(random)] = randomCell(random);
-        blocks[static_cast<std::size_t>(cell)] = randomCell(random);
-        ASSERT_TRUE(printEditStep(writer, edit, blocks));
-        appendCellList(expected, blocks);
-        ASSERT_TRUE(endEdit(writer, edit, blocks));
+        FileMove move;
+        move.size = 1;
+        move.to = std::uniform_int_distribution<std::int64_t>(0, 2)(random);
+        move.from = cell;
+        move.file = randomFile(random);
+        ASSERT_TRUE(printMove(writer, blocks, move));
+        appendMoveLines(expected, mirror, move);
         expectArenaHoldsTheChunks(writer);
     }
     ASSERT_TRUE(flushTrace(writer));

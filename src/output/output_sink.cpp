@@ -208,23 +208,40 @@ bool addPiece(OutputSink& sink, const char* data, std::size_t size) {
 
 }  // namespace
 
-bool commitCopy(OutputSink& sink, const char* data, std::size_t size) {
+bool appendReference(OutputSink& sink, const char* data, std::size_t size) {
+    sink.pendingReferences = true;
+    return addPiece(sink, data, size);
+}
+
+bool writeReference(OutputSink& sink, const char* data, std::size_t size) {
+    return appendReference(sink, data, size) && flush(sink);
+}
+
+namespace {
+
+// Bytes written at reserve's pointer, pending.
+bool addCopied(OutputSink& sink, const char* data, std::size_t size) {
     sink.bufferUsed += size;
     return addPiece(sink, data, size);
 }
 
-bool appendCopy(OutputSink& sink, const char* data, std::size_t size) {
+bool addCopy(OutputSink& sink, const char* data, std::size_t size) {
     char* const out = reserve(sink, size);
     if (out == nullptr) {
         return false;
     }
     std::memcpy(out, data, size);
-    return commitCopy(sink, out, size);
+    return addCopied(sink, out, size);
 }
 
-bool appendReference(OutputSink& sink, const char* data, std::size_t size) {
-    sink.pendingReferences = true;
-    return addPiece(sink, data, size);
+}  // namespace
+
+bool commitCopy(OutputSink& sink, const char* data, std::size_t size) {
+    return addCopied(sink, data, size) && flushWhenFull(sink);
+}
+
+bool appendCopy(OutputSink& sink, const char* data, std::size_t size) {
+    return addCopy(sink, data, size) && flushWhenFull(sink);
 }
 
 namespace {
@@ -239,13 +256,13 @@ bool appendCopiedLine(OutputSink& sink, std::span<const OutputPiece> pieces, std
         std::memcpy(out, piece.data, piece.size);
         out += piece.size;
     }
-    return commitCopy(sink, start, lineSize);
+    return addCopied(sink, start, lineSize);
 }
 
 bool appendPieces(OutputSink& sink, std::span<const OutputPiece> pieces) {
     for (const OutputPiece& piece : pieces) {
         const bool added = piece.referenced ? appendReference(sink, piece.data, piece.size)
-                                            : appendCopy(sink, piece.data, piece.size);
+                                            : addCopy(sink, piece.data, piece.size);
         if (!added) {
             return false;
         }
@@ -255,10 +272,13 @@ bool appendPieces(OutputSink& sink, std::span<const OutputPiece> pieces) {
 
 }  // namespace
 
-bool appendLine(OutputSink& sink, std::span<const OutputPiece> pieces, std::size_t copyLimit) {
+bool appendLine(OutputSink& sink, std::span<const OutputPiece> pieces) {
     if (failed(sink.failure)) {
         return false;
     }
+    const std::size_t copyLimit =
+        sink.splicing ? std::min(sink.settings.copyLimit, sink.settings.splicedCopyLimit)
+                      : sink.settings.copyLimit;
     std::size_t lineSize = 0;
     for (const OutputPiece& piece : pieces) {
         lineSize += piece.size;

@@ -33,9 +33,15 @@
 
 namespace diskcompact {
 
+// Lines of at most copyLimit bytes are gathered and copied. Into a pipe by
+// vmsplice the limit is splicedCopyLimit, if lower: a longer line takes a
+// pipe slot for each of its pieces, which pays only for longer lines
+// (docs/performance.md).
 struct SinkSettings {
     std::size_t flushBytes = std::size_t{1} << 20;  // write once this much is pending
     bool splice = true;                             // use vmsplice when the descriptor is a pipe
+    std::size_t copyLimit = std::size_t{16} << 10;
+    std::size_t splicedCopyLimit = std::size_t{8} << 10;
 };
 
 // Its fields are the output layer's own: the layers above ask through
@@ -86,19 +92,24 @@ OutputSink makeOutputSink(int fd, SinkSettings settings, std::size_t bufferBytes
 // after a failed write.
 [[nodiscard]] char* reserve(OutputSink& sink, std::size_t size);
 
-// Marks size bytes written at reserve's pointer as pending.
+// Marks size bytes written at reserve's pointer as pending; then written
+// once enough is pending (flushWhenFull).
 [[nodiscard]] bool commitCopy(OutputSink& sink, const char* data, std::size_t size);
 
+// Copies the bytes into the buffer; then written as by commitCopy.
 [[nodiscard]] bool appendCopy(OutputSink& sink, const char* data, std::size_t size);
 
 // data stays as it is until the pages holding it are retired.
 [[nodiscard]] bool appendReference(OutputSink& sink, const char* data, std::size_t size);
 
-// One line, in pieces: a line of at most copyLimit bytes is copied into
-// the buffer whole; a longer one is handed over piece by piece, referenced
-// pieces by reference. Then written once enough is pending (flushWhenFull).
-[[nodiscard]] bool appendLine(OutputSink& sink, std::span<const OutputPiece> pieces,
-                              std::size_t copyLimit);
+// The bytes by reference, and everything pending written at once.
+[[nodiscard]] bool writeReference(OutputSink& sink, const char* data, std::size_t size);
+
+// One line, in pieces: a line of at most the settings' copy limit is
+// copied into the buffer whole; a longer one is handed over piece by piece,
+// referenced pieces by reference. Then written once enough is pending
+// (flushWhenFull).
+[[nodiscard]] bool appendLine(OutputSink& sink, std::span<const OutputPiece> pieces);
 
 // Writes once settings.flushBytes are pending, or, into a pipe by vmsplice,
 // once as much again as came since the last call (the next line, most

@@ -88,16 +88,6 @@ void populatePages(PageBlock& block, std::size_t from, std::size_t bytes) {
 #endif
 }
 
-void dropFrontPages(PageBlock& block, std::size_t bytes) {
-    const std::size_t dropped = std::min(bytes / pageSize() * pageSize(), block.size);
-    if (dropped == 0) {
-        return;
-    }
-    munmap(block.data, dropped);
-    block.size -= dropped;
-    block.data = block.size > 0 ? block.data + dropped : nullptr;
-}
-
 bool hugePagesOffered() {
     if (!DISKCOMPACT_HAVE_HUGE_PAGES) {
         return false;

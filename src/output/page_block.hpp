@@ -57,9 +57,4 @@ PageBlock alignedHugePages(std::size_t count);
 // alignedHugePages asked to be huge pages, or plain ones where refused.
 PageBlock hugePageBlock(std::size_t count);
 
-// Gives the block's pages wholly inside its first `bytes` bytes back to
-// the system, address space and all, for text that nothing will read
-// again; the block then starts after them.
-void dropFrontPages(PageBlock& block, std::size_t bytes);
-
 }  // namespace diskcompact

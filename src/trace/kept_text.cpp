@@ -51,12 +51,11 @@ void spareWrittenBlocks(TextArena& arena, const SinkState& sink) {
 
 enum class NewPages { plain, hugeWhereOffered };
 
-// Pages of at least size bytes that nothing refers to: spare ones, or new.
+// Pages of at least size bytes that nothing refers to: spare ones (made
+// spare by spareWrittenBlocks first), or new.
 // With hugeWhereOffered, new pages of hugePageSize bytes are one huge page
 // where the system offers them.
-PageBlock takePages(TextArena& arena, const SinkState& sink, std::size_t size,
-                    NewPages fresh = NewPages::plain) {
-    spareWrittenBlocks(arena, sink);
+PageBlock takePages(TextArena& arena, std::size_t size, NewPages fresh = NewPages::plain) {
     const auto fits = std::find_if(arena.spare.begin(), arena.spare.end(),
                                    [size](const PageBlock& pages) { return pages.size >= size; });
     if (fits != arena.spare.end()) {
@@ -87,10 +86,10 @@ void settleBlock(TextArena& arena, const SinkState& sink, std::size_t block) {
 // a memory limit, where a huge page's aligned mapping cannot be had, a
 // small block still can: the run then needs little more than writing to a
 // file does.
-PageBlock newBlockPages(TextArena& arena, const SinkState& sink) {
+PageBlock newBlockPages(TextArena& arena) {
     if (arena.blocksMade > 0) {
         try {
-            PageBlock pages = takePages(arena, sink, blockBytes, NewPages::hugeWhereOffered);
+            PageBlock pages = takePages(arena, blockBytes, NewPages::hugeWhereOffered);
             if (!hugePagesOffered()) {
                 populatePages(pages, 0, pages.size);  // plain pages: at once, not a fault each
             }
@@ -98,12 +97,12 @@ PageBlock newBlockPages(TextArena& arena, const SinkState& sink) {
         } catch (const std::bad_alloc&) {
         }
     }
-    return takePages(arena, sink, firstBlockBytes);
+    return takePages(arena, firstBlockBytes);
 }
 
 void startBlock(TextArena& arena, const SinkState& sink) {
     const std::size_t slot = freeSlot(arena);
-    arena.blocks[slot].pages = newBlockPages(arena, sink);
+    arena.blocks[slot].pages = newBlockPages(arena);
     ++arena.blocksMade;
     const std::size_t previous = std::exchange(arena.current, slot);
     if (previous != noArenaBlock) {
@@ -119,16 +118,16 @@ bool currentHasRoom(const TextArena& arena, std::size_t capacity) {
 }  // namespace
 
 ChunkSpace takeChunkSpace(TextArena& arena, const SinkState& sink, std::size_t bytes) {
+    spareWrittenBlocks(arena, sink);
     const std::size_t capacity = roundUpToPage(std::max<std::size_t>(bytes, 1));
     if (capacity > blockBytes / 4) {
-        return adoptChunkSpace(arena, takePages(arena, sink, capacity));
+        return adoptChunkSpace(arena, takePages(arena, capacity));
     }
     if (!currentHasRoom(arena, capacity)) {
         startBlock(arena, sink);
     }
     if (!currentHasRoom(arena, capacity)) {
-        return adoptChunkSpace(arena,
-                               takePages(arena, sink, capacity));  // more than a small block holds
+        return adoptChunkSpace(arena, takePages(arena, capacity));  // more than a small block holds
     }
     ArenaBlock& block = arena.blocks[arena.current];
     const ChunkSpace space{block.pages.data + block.used, capacity, arena.current};
@@ -431,6 +430,17 @@ void editChunk(KeptText& kept, const SinkState& sink, std::span<const std::int64
     const CellRange chunkCells =
         cellsOfChunk(list, chunkIndex, static_cast<std::int64_t>(blocks.size()));
     moveMarks(list, blocks, chunkCells, replacements, shifts);
+}
+
+// The rendering's pages wholly inside its first `bytes` bytes become a
+// block of their own, which goes, address space and all: their text is in
+// chunks now. The rendering then starts after them.
+void dropFrontPages(PageBlock& rendering, std::size_t bytes) {
+    PageBlock front;
+    front.size = std::min(bytes / pageSize() * pageSize(), rendering.size);
+    front.data = front.size > 0 ? rendering.data : nullptr;
+    rendering.size -= front.size;
+    rendering.data = rendering.size > 0 ? rendering.data + front.size : nullptr;
 }
 
 // Copies the chunks of sparse blocks into the block cut from, so that the

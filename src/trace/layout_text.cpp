@@ -203,11 +203,11 @@ bool streamLayout(OutputSink& sink, const LayoutSource& layout, std::size_t part
             end = openLine(out, end);
             first = false;
         }
-        if (!commitCopy(sink, out, static_cast<std::size_t>(end - out)) || !flushWhenFull(sink)) {
+        if (!commitCopy(sink, out, static_cast<std::size_t>(end - out))) {
             return false;
         }
     }
-    return appendCopy(sink, "]\n", 2) && flushWhenFull(sink);
+    return appendCopy(sink, "]\n", 2);
 }
 
 RenderedLayout renderLayoutText(const LayoutSource& layout, std::size_t marksEvery,
@@ -304,12 +304,15 @@ std::vector<LayoutPart> layoutParts(const LayoutSource& layout, std::size_t part
 char* renderLayoutPart(char* out, const LayoutSource& layout, const LayoutPart& part) {
     LayoutRendering rendering;
     rendering.position = part.begin;
+    const char* const stop = out + part.bytes + 1;
+    if (part.begin == 0) {
+        return openLine(
+            out, renderEntries<false>(out, stop, layout.diskMap, part.end, rendering, 0, nullptr));
+    }
     // Each file's ID is made from the one before it, so the rendering starts
     // from the ID before the part's first.
-    rendering.idText = part.begin == 0 ? firstIDText() : idTextOf(part.begin / 2 - 1);
-    char* const end = renderEntries<false>(out, out + part.bytes + 1, layout.diskMap, part.end,
-                                           rendering, 0, nullptr);
-    return part.begin == 0 ? openLine(out, end) : end;
+    rendering.idText = idTextOf(part.begin / 2 - 1);
+    return renderEntries<false>(out, stop, layout.diskMap, part.end, rendering, 0, nullptr);
 }
 
 }  // namespace diskcompact

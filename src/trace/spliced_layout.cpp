@@ -181,7 +181,7 @@ void startLine(LayoutSplicer& splicer) {
 bool handOverParts(OutputSink& sink, LayoutSplicer& splicer) {
     for (std::size_t index = 0; index < splicer.parts.size(); ++index) {
         const RenderedPart part = takePart(splicer, index);
-        if (!appendReference(sink, pageOfPart(splicer, index), part.size) || !flush(sink)) {
+        if (!writeReference(sink, pageOfPart(splicer, index), part.size)) {
             stopWorkers(splicer);  // nothing more is written
             return false;
         }
@@ -242,7 +242,7 @@ bool spliceLayout(OutputSink& sink, LayoutSplicer& splicer) {
         return false;
     }
     startLine(splicer);
-    return handOverParts(sink, splicer) && appendCopy(sink, "]\n", 2) && flushWhenFull(sink);
+    return handOverParts(sink, splicer) && appendCopy(sink, "]\n", 2);
 }
 
 unsigned layoutWorkers() { return std::min(usableProcessors() - 1, 3U); }

@@ -3,18 +3,9 @@
 
 #include "trace_writer.hpp"
 
-#include <algorithm>
-
 namespace diskcompact {
 
 namespace {
-
-// Into a pipe by vmsplice a long line's every piece takes a pipe slot, so
-// there fewer lines are handed over by reference.
-std::size_t lineCopyLimit(const TraceWriter& writer) {
-    return sinkState(writer.sink).splicing ? std::min(writer.copyLimit, writer.splicedCopyLimit)
-                                           : writer.copyLimit;
-}
 
 // The splicer is made for the first line and kept for every one after it.
 void startSplicer(TraceWriter& writer) {
@@ -40,12 +31,11 @@ bool printLayoutLine(TraceWriter& writer) {
 
 TraceWriter makeTraceWriter(int fd, TraceSettings settings) {
     TraceWriter writer;
-    const SinkSettings sinkSettings{settings.flushBytes, settings.splice};
+    const SinkSettings sinkSettings{settings.flushBytes, settings.splice, settings.copyLimit,
+                                    settings.splicedCopyLimit};
     writer.sink = makeOutputSink(fd, sinkSettings,
                                  settings.flushBytes + settings.copyLimit + layoutRenderSlack());
     writer.layoutPartBytes = settings.flushBytes;
-    writer.copyLimit = settings.copyLimit;
-    writer.splicedCopyLimit = settings.splicedCopyLimit;
     writer.layoutWorkers = settings.layoutWorkers;
     return writer;
 }
@@ -66,25 +56,27 @@ bool printCellList(TraceWriter& writer) {
         // Nothing has changed.
         return printLayoutLine(writer);
     }
-    return appendLine(writer.sink, keptLine(writer.kept), lineCopyLimit(writer));
+    return appendLine(writer.sink, keptLine(writer.kept));
 }
 
-TraceEdit beginEdit(TraceWriter& writer, std::span<const std::int64_t> blocks, CellRange first,
-                    CellRange second) {
+bool printMove(TraceWriter& writer, std::span<std::int64_t> blocks, const FileMove& move) {
     if (!writer.textKept) {
         writer.splicer.reset();  // no layout line is printed again: its memory goes first
         keepText(writer.kept, sinkState(writer.sink), writer.layout);
         writer.textKept = true;
     }
-    return editPositions(writer.kept, blocks, first, second);
-}
-
-bool printEditStep(TraceWriter& writer, const TraceEdit& edit,
-                   std::span<const std::int64_t> blocks) {
-    return appendLine(writer.sink, editedLine(writer.kept, edit, blocks), lineCopyLimit(writer));
-}
-
-bool endEdit(TraceWriter& writer, const TraceEdit& edit, std::span<const std::int64_t> blocks) {
+    const CellRange target{move.to, move.to + move.size};
+    const CellRange source{move.from, move.from + move.size};
+    const TraceEdit edit = editPositions(writer.kept, blocks, target, source);
+    for (std::int64_t step = 0; step < 2 * move.size; ++step) {
+        const bool freeing = step >= move.size;
+        const std::int64_t cell = freeing ? source.begin + (step - move.size) : target.begin + step;
+        blocks[static_cast<std::size_t>(cell)] = freeing ? freeCell : move.file;
+        const std::span<const OutputPiece> line = editedLine(writer.kept, edit, blocks);
+        if (!appendLine(writer.sink, line)) {
+            return false;
+        }
+    }
     if (editNeedsPendingWritten(sinkState(writer.sink)) && !flush(writer.sink)) {
         return false;
     }

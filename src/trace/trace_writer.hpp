@@ -6,13 +6,15 @@
 // Until the first edit every line is the layout, rendered from the map
 // (layout_text, spliced_layout). From then on the lines come from the kept
 // text (kept_text), which owns the chunks, their marks and their arena.
-// Lines up to copyLimit bytes are gathered into the output buffer; longer
-// ones are handed to the sink by reference, so into a pipe they go by
-// vmsplice and are never copied by the writer at all.
+// A move's lines go to the sink one call a line (printMove): it gathers
+// lines up to copyLimit bytes into its buffer and takes longer ones by
+// reference, so into a pipe they go by vmsplice and are never copied by
+// the writer at all.
 //
 // Every write is checked. Each printing call returns false once a write has
 // failed, and sink.failure says why; nothing is written after a failure.
 
+#include "compaction.hpp"
 #include "disk_layout.hpp"
 #include "kept_text.hpp"
 #include "layout_text.hpp"
@@ -26,10 +28,7 @@
 
 namespace diskcompact {
 
-// Lines of at most copyLimit bytes are gathered and copied. Into a pipe by
-// vmsplice the limit is splicedCopyLimit, if lower: a longer line takes a
-// pipe slot for each of its pieces, which pays only for longer lines
-// (docs/performance.md).
+// The limits up to which lines are copied go to the sink (SinkSettings).
 struct TraceSettings {
     std::size_t flushBytes = std::size_t{1} << 20;
     std::size_t copyLimit = std::size_t{16} << 10;
@@ -44,8 +43,6 @@ struct TraceSettings {
 struct TraceWriter {
     OutputSink sink;
     std::size_t layoutPartBytes = 0;  // a layout line copied goes out in parts of this
-    std::size_t copyLimit = 0;
-    std::size_t splicedCopyLimit = 0;
     unsigned layoutWorkers = 0;
     LayoutSource layout;
     std::vector<LayoutPart> layoutParts;  // the layout line cut for splicing, once
@@ -63,17 +60,11 @@ TraceWriter makeTraceWriter(int fd, TraceSettings settings = {});
 // Prints the cell list as it stands.
 [[nodiscard]] bool printCellList(TraceWriter& writer);
 
-// blocks must still be as the last line printed shows them.
-TraceEdit beginEdit(TraceWriter& writer, std::span<const std::int64_t> blocks, CellRange first,
-                    CellRange second);
-
-// Prints blocks, which may differ from the text only inside the edit's ranges.
-[[nodiscard]] bool printEditStep(TraceWriter& writer, const TraceEdit& edit,
-                                 std::span<const std::int64_t> blocks);
-
-// Takes the edit's ranges, as blocks now has them, into the text.
-[[nodiscard]] bool endEdit(TraceWriter& writer, const TraceEdit& edit,
-                           std::span<const std::int64_t> blocks);
+// Writes the move's cells into blocks, every new cell before any old one
+// is freed, printing the cell list after each, and takes the move into the
+// kept text. blocks must be as the last line printed shows them.
+[[nodiscard]] bool printMove(TraceWriter& writer, std::span<std::int64_t> blocks,
+                             const FileMove& move);
 
 [[nodiscard]] bool flushTrace(TraceWriter& writer);
 
