@@ -51,8 +51,7 @@ void spareWrittenBlocks(TextArena& arena, const SinkState& sink) {
 
 enum class NewPages { plain, hugeWhereOffered };
 
-// Pages of at least size bytes that nothing refers to: spare ones (made
-// spare by spareWrittenBlocks first), or new.
+// Pages of at least size bytes that nothing refers to: spare ones, or new.
 // With hugeWhereOffered, new pages of hugePageSize bytes are one huge page
 // where the system offers them.
 PageBlock takePages(TextArena& arena, std::size_t size, NewPages fresh = NewPages::plain) {
@@ -118,7 +117,7 @@ bool currentHasRoom(const TextArena& arena, std::size_t capacity) {
 }  // namespace
 
 ChunkSpace takeChunkSpace(TextArena& arena, const SinkState& sink, std::size_t bytes) {
-    spareWrittenBlocks(arena, sink);
+    spareWrittenBlocks(arena, sink);  // before any pages are taken (takePages)
     const std::size_t capacity = roundUpToPage(std::max<std::size_t>(bytes, 1));
     if (capacity > blockBytes / 4) {
         return adoptChunkSpace(arena, takePages(arena, capacity));

@@ -68,10 +68,13 @@ bool printMove(TraceWriter& writer, std::span<std::int64_t> blocks, const FileMo
     const CellRange target{move.to, move.to + move.size};
     const CellRange source{move.from, move.from + move.size};
     const TraceEdit edit = editPositions(writer.kept, blocks, target, source);
+    // Every new cell is written before any old one is freed.
     for (std::int64_t step = 0; step < 2 * move.size; ++step) {
-        const bool freeing = step >= move.size;
-        const std::int64_t cell = freeing ? source.begin + (step - move.size) : target.begin + step;
-        blocks[static_cast<std::size_t>(cell)] = freeing ? freeCell : move.file;
+        if (step < move.size) {
+            blocks[static_cast<std::size_t>(target.begin + step)] = move.file;
+        } else {
+            blocks[static_cast<std::size_t>(source.begin + (step - move.size))] = freeCell;
+        }
         const std::span<const OutputPiece> line = editedLine(writer.kept, edit, blocks);
         if (!appendLine(writer.sink, line)) {
             return false;

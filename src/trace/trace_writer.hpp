@@ -30,10 +30,10 @@ namespace diskcompact {
 
 // The limits up to which lines are copied go to the sink (SinkSettings).
 struct TraceSettings {
-    std::size_t flushBytes = std::size_t{1} << 20;
-    std::size_t copyLimit = std::size_t{16} << 10;
+    std::size_t flushBytes = SinkSettings{}.flushBytes;
+    std::size_t copyLimit = SinkSettings{}.copyLimit;
     bool splice = true;  // vmsplice into a pipe where the system allows
-    std::size_t splicedCopyLimit = std::size_t{8} << 10;
+    std::size_t splicedCopyLimit = SinkSettings{}.splicedCopyLimit;
     unsigned layoutWorkers = 0;  // threads that render a spliced layout (spliced_layout)
 };
 
