@@ -262,8 +262,14 @@ async function setUpGrid(layout, progress = () => {}) {
     timings.layoutSums = performance.now();
     if (view.replay) {
       scheduleCheckpoints(view.replay);
-      painter.paint(view.replay);
-      if (painter.blank()) cannotDraw(grid, 'what it paints does not show');
+      // Chromium paints nothing onto a canvas larger than it draws; Firefox
+      // throws.
+      try {
+        painter.paint(view.replay);
+        if (painter.blank()) cannotDraw(grid, 'what it paints does not show');
+      } catch (error) {
+        cannotDraw(grid, error.message.replace(/\.$/, ''));
+      }
     }
     const {blend, summary} = gridTexts(data, grid);
     $('blend-note').textContent = blend;
