@@ -1,4 +1,4 @@
-// Starts Debian's Chromium headless through puppeteer-core for the viewer's tests and benchmark, with every request watched: only the page itself and data: URLs may load.
+// Starts Debian's Chromium or Firefox ESR headless through puppeteer-core for the viewer's tests and benchmark (Chromium over its DevTools protocol, Firefox over WebDriver BiDi), with every request watched: only the page itself and data: URLs may load.
 import {createRequire} from 'node:module';
 import {mkdtempSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
@@ -12,24 +12,83 @@ export async function loadPuppeteer(modules) {
   return require('puppeteer-core');
 }
 
-export function chromiumPath() {
-  return process.env.CHROMIUM || '/usr/bin/chromium';
+export const engines = ['chromium', 'firefox'];
+
+// The engine the tests run in: VIEWER_BROWSER, which run_browser_tests.sh
+// sets, or Chromium.
+export function engine() {
+  const name = process.env.VIEWER_BROWSER || 'chromium';
+  if (!engines.includes(name)) throw new Error(`VIEWER_BROWSER is ${name}, not one of ${engines.join(', ')}`);
+  return name;
 }
 
-export async function launch(puppeteer) {
-  const profile = mkdtempSync(join(tmpdir(), 'viewer-chromium-'));
-  const args = [
-    '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    `--user-data-dir=${profile}`,
-  ];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium refuses its sandbox to root
-  const browser = await puppeteer.launch({
-    executablePath: chromiumPath(), headless: true, args, pipe: true,
-    defaultViewport: {width: 1280, height: 900, deviceScaleFactor: 1},
-  });
+export function browserPath(name = engine()) {
+  return name === 'firefox' ? process.env.FIREFOX || '/usr/bin/firefox-esr' : process.env.CHROMIUM || '/usr/bin/chromium';
+}
+
+// Firefox's profile holds still and stays off the network, beside what
+// puppeteer and Firefox's remote agent already set: no telemetry, no
+// first-run or welcome page, no update, blocklist, region or connectivity
+// checks, no prefetching; and no fingerprinting protection, which would
+// add noise to what a canvas reads back.
+const firefoxPrefs = {
+  'toolkit.telemetry.enabled': false,
+  'toolkit.telemetry.unified': false,
+  'toolkit.telemetry.archive.enabled': false,
+  'toolkit.telemetry.server': '',
+  'datareporting.usage.uploadEnabled': false,
+  'browser.aboutwelcome.enabled': false,
+  'startup.homepage_welcome_url': '',
+  'startup.homepage_first_run_url': '',
+  'trailhead.firstrun.didSeeAboutWelcome': true,
+  'browser.startup.firstrunSkipsHomepage': true,
+  'app.update.auto': false,
+  'app.update.staging.enabled': false,
+  'extensions.blocklist.enabled': false,
+  'extensions.systemAddon.update.enabled': false,
+  'browser.region.network.url': '',
+  'browser.region.update.enabled': false,
+  'browser.search.geoip.url': '',
+  'network.connectivity-service.enabled': false,
+  'network.captive-portal-service.enabled': false,
+  'network.dns.disablePrefetch': true,
+  'network.prefetch-next': false,
+  'network.predictor.enabled': false,
+  'privacy.resistFingerprinting': false,
+  'privacy.fingerprintingProtection': false,
+};
+
+const viewport = {width: 1280, height: 900, deviceScaleFactor: 1};
+
+// Every problem of every page openPage opened in a browser, kept until the
+// browser closes, so that one arriving after a test looked is still seen.
+const seen = new WeakMap();
+
+export async function launch(puppeteer, name = engine()) {
+  const profile = mkdtempSync(join(tmpdir(), `viewer-${name}-`));
+  let browser;
+  if (name === 'firefox') {
+    browser = await puppeteer.launch({
+      browser: 'firefox', protocol: 'webDriverBiDi', executablePath: browserPath(name), headless: true,
+      userDataDir: profile, extraPrefsFirefox: firefoxPrefs, defaultViewport: viewport,
+      // No crash report is sent, and none waits for a user to send it.
+      env: {...process.env, MOZ_CRASHREPORTER_DISABLE: '1'},
+    });
+  } else {
+    const args = [
+      '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      `--user-data-dir=${profile}`,
+    ];
+    if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium refuses its sandbox to root
+    browser = await puppeteer.launch({executablePath: browserPath(name), headless: true, args, pipe: true, defaultViewport: viewport});
+  }
+  const problems = [];
+  seen.set(browser, problems);
   return {
     browser,
+    engine: name,
+    problems,
     close: async () => {
       await browser.close();
       rmSync(profile, {recursive: true, force: true});
@@ -38,14 +97,20 @@ export async function launch(puppeteer) {
 }
 
 // Opens a page file and records every problem: a request for anything
-// but the page or a data: URL (refused), a console error, an uncaught
-// exception. options.beforeLoad runs in the page before any of its own
-// script; options.ready false does not wait for the page to be ready.
+// but the page or a data: URL (refused), a console error or warning, an
+// uncaught exception. They are the page's, and the browser's too.
+// options.beforeLoad runs in the page before any of its own script;
+// options.ready false does not wait for the page to be ready.
 export async function openPage(browser, file, hash = '', viewport = null, options = {}) {
   const page = await browser.newPage();
   if (viewport) await page.setViewport(viewport);
   if (options.beforeLoad) await page.evaluateOnNewDocument(options.beforeLoad);
   const problems = [];
+  const all = seen.get(browser);
+  const problem = (text) => {
+    problems.push(text);
+    all?.push(`${file}${hash}: ${text}`);
+  };
   const pageUrl = pathToFileURL(file).href;
   await page.setRequestInterception(true);
   page.on('request', (request) => {
@@ -53,19 +118,33 @@ export async function openPage(browser, file, hash = '', viewport = null, option
     if (url.startsWith('data:') || url.split('#')[0] === pageUrl) {
       request.continue();
     } else {
-      problems.push(`request for ${url}`);
+      problem(`request for ${url}`);
       request.abort();
     }
   });
+  // Chromium names a warning 'warning', WebDriver BiDi 'warn'.
   page.on('console', (message) => {
-    if (message.type() === 'error' || message.type() === 'warning') problems.push(`console ${message.type()}: ${message.text()}`);
+    if (['error', 'warning', 'warn', 'assert'].includes(message.type())) problem(`console ${message.type()}: ${message.text()}`);
   });
-  page.on('pageerror', (error) => problems.push(`uncaught: ${error.message}`));
+  let thrown;
+  const uncaught = new Promise((resolve) => { thrown = resolve; });
+  page.on('pageerror', (error) => {
+    problem(`uncaught: ${error.message}`);
+    thrown();
+  });
   page.on('requestfailed', (request) => {
     if (!request.url().startsWith('data:') && request.url().split('#')[0] !== pageUrl) return;
-    problems.push(`failed to load ${request.url().slice(0, 80)}`);
+    problem(`failed to load ${request.url().slice(0, 80)}`);
   });
   await page.goto(pageUrl + hash, {waitUntil: 'load', timeout: 120000});
-  if (options.ready !== false) await page.waitForFunction(() => document.documentElement.dataset.ready === 'true', {timeout: 120000});
+  // An exception before the page is ready fails at once, rather than
+  // when the wait for it runs out.
+  if (options.ready !== false) {
+    const ready = page.waitForFunction(() => document.documentElement.dataset.ready === 'true', {timeout: 120000});
+    ready.catch(() => {});
+    if (await Promise.race([ready.then(() => true), uncaught.then(() => false)]) !== true) {
+      throw new Error(`${file}${hash} threw before it was seen ready: ${problems.join('; ')}`);
+    }
+  }
   return {page, problems};
 }

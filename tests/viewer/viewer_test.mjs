@@ -1,5 +1,5 @@
-// The viewer page in headless Chromium: its block map equals the plain reference grid at chosen steps, its controls, keys, slider, address, inspection and search do what they say, and it loads nothing and reports no error; and Chromium's own decoder reads the program's animation with the frames and pixels the plain grid gives.
-//   node viewer_test.mjs MODULES PICTURE GRID_REFERENCE EXAMPLES
+// The viewer page in headless Chromium or Firefox (VIEWER_BROWSER, see browser.mjs): its block map equals the plain reference grid at chosen steps, its controls, keys, slider, address, inspection and search do what they say, and no page loads anything or reports an error; and the browser's own decoder reads the program's animation with the frames and pixels the plain grid gives.
+//   VIEWER_BROWSER=chromium|firefox node viewer_test.mjs MODULES PICTURE GRID_REFERENCE EXAMPLES
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import {mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync} from 'node:fs';
@@ -89,13 +89,15 @@ async function checkPixels(page, mapFile, width, height, block, stepCount) {
 }
 
 const puppeteer = await loadPuppeteer(modules);
-const {browser, close} = await launch(puppeteer);
+const {browser, close, engine, problems: allProblems} = await launch(puppeteer);
+const engineName = {chromium: 'Chromium', firefox: 'Firefox'}[engine];
+console.log(`in ${engineName} ${await browser.version()}`);
 
-// The program's animation as Chromium's own decoder reads it: the track,
+// The program's animation as the browser's own decoder reads it: the track,
 // and the chosen frames' pixels drawn onto a canvas. The page is an empty
 // local file, since ImageDecoder exists only in a secure context, which
 // about:blank and data: pages are not.
-async function decodeInChromium(file, frames) {
+async function decodeInBrowser(file, frames) {
   const blank = join(work, 'decoder.html');
   writeFileSync(blank, '<!doctype html><html data-ready="true"><meta charset="utf-8"><title>decoder</title></html>\n');
   const {page, problems} = await openPage(browser, blank);
@@ -163,7 +165,7 @@ try {
     }
   }
 
-  // Chromium's decoder reads the animation as animated, with a frame for
+  // The browser's decoder reads the animation as animated, with a frame for
   // each step (2M + 1) or the --frames it was cut to, and its first, a
   // middle and its last frame are the plain grid at the steps they show.
   const decodedCases = [
@@ -172,7 +174,7 @@ try {
     {map: maps.find((m) => m.name === 'random-700'), options: ['--width', '40', '--height', '30']},
   ];
   for (const [n, {map, options}] of decodedCases.entries()) {
-    await check(`${map.name} ${options.join(' ')}: Chromium decodes the animation's frames`, async () => {
+    await check(`${map.name} ${options.join(' ')}: ${engineName} decodes the animation's frames`, async () => {
       const value = (name, fallback) => (options.includes(name) ? Number(options[options.indexOf(name) + 1]) : fallback);
       const stepCount = stepLines(readFileSync(join(work, `${map.name}.trace`), 'utf8')).steps.length - 1;
       const frameCount = Math.min(stepCount + 1, value('--frames', 3000));
@@ -180,7 +182,7 @@ try {
       execFileSync(picture, ['--bare', '--map', '--format', 'apng', ...options, map.file, '-o', animation]);
       const frames = [...new Set([0, Math.floor(frameCount / 2), frameCount - 1])];
       const shown = frames.map((f) => Math.floor((f * stepCount) / (frameCount - 1)));
-      const decoded = await decodeInChromium(animation, frames);
+      const decoded = await decodeInBrowser(animation, frames);
       assert.deepEqual(decoded.problems, []);
       assert.equal(decoded.animated, true, 'animated');
       assert.equal(decoded.frameCount, frameCount, 'frames');
@@ -389,6 +391,11 @@ try {
       await page.close();
     });
   }
+  // Whatever arrived after a test looked, or on a page no test asked.
+  await check('no page made a request, a console error or warning, or threw', async () => {
+    await settle(100);
+    assert.deepEqual(allProblems, []);
+  });
 } finally {
   await close();
   rmSync(work, {recursive: true, force: true});
