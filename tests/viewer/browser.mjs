@@ -58,19 +58,29 @@ const firefoxPrefs = {
   'privacy.fingerprintingProtection': false,
 };
 
-const viewport = {width: 1280, height: 900, deviceScaleFactor: 1};
+const defaultViewport = {width: 1280, height: 900, deviceScaleFactor: 1};
 
 // Every problem of every page openPage opened in a browser, kept until the
 // browser closes, so that one arriving after a test looked is still seen.
 const seen = new WeakMap();
 
-export async function launch(puppeteer, name = engine()) {
+// colorScheme is what prefers-color-scheme says, 'light' or 'dark', and
+// not the system's: set when the browser starts, since Firefox over
+// WebDriver BiDi cannot emulate media features (page.emulateMediaFeatures
+// needs Chromium's protocol).
+export async function launch(puppeteer, name = engine(), {colorScheme = 'light'} = {}) {
+  if (!['light', 'dark'].includes(colorScheme)) throw new Error(`colorScheme ${colorScheme}: neither light nor dark`);
+  const dark = colorScheme === 'dark';
   const profile = mkdtempSync(join(tmpdir(), `viewer-${name}-`));
+  // Gone even when the tests throw, or the browser fails to start.
+  const removeProfile = () => rmSync(profile, {recursive: true, force: true});
+  process.once('exit', removeProfile);
   let browser;
   if (name === 'firefox') {
     browser = await puppeteer.launch({
-      browser: 'firefox', protocol: 'webDriverBiDi', executablePath: browserPath(name), headless: true,
-      userDataDir: profile, extraPrefsFirefox: firefoxPrefs, defaultViewport: viewport,
+      browser: 'firefox', protocol: 'webDriverBiDi', executablePath: browserPath(name), headless: true, userDataDir: profile,
+      extraPrefsFirefox: {...firefoxPrefs, 'layout.css.prefers-color-scheme.content-override': dark ? 0 : 1},
+      defaultViewport,
       // No crash report is sent, and none waits for a user to send it.
       env: {...process.env, MOZ_CRASHREPORTER_DISABLE: '1'},
     });
@@ -78,10 +88,10 @@ export async function launch(puppeteer, name = engine()) {
     const args = [
       '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      `--user-data-dir=${profile}`,
+      `--user-data-dir=${profile}`, `--blink-settings=preferredColorScheme=${dark ? 0 : 1}`,
     ];
     if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium refuses its sandbox to root
-    browser = await puppeteer.launch({executablePath: browserPath(name), headless: true, args, pipe: true, defaultViewport: viewport});
+    browser = await puppeteer.launch({executablePath: browserPath(name), headless: true, args, pipe: true, defaultViewport});
   }
   const problems = [];
   seen.set(browser, problems);
@@ -91,7 +101,8 @@ export async function launch(puppeteer, name = engine()) {
     problems,
     close: async () => {
       await browser.close();
-      rmSync(profile, {recursive: true, force: true});
+      removeProfile();
+      process.removeListener('exit', removeProfile);
     },
   };
 }
