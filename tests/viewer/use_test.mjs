@@ -1,5 +1,5 @@
-// The viewer page as people use it, in the tests' browser: nothing moves while it steps or plays, its texts follow the step and the grid, outlines show at any block size without hiding a cell, the legend's labels are round and never touch, a bad address or search is said and put right, every control works from the keyboard with one focus ring and is heard, and a finger on a phone inspects and scrubs instead of scrolling.
-//   node use_test.mjs MODULES PICTURE GRID_REFERENCE
+// The viewer page as people use it, in the tests' browser (Chromium or Firefox, VIEWER_BROWSER, see browser.mjs): nothing moves while it steps or plays, its texts follow the step and the grid, outlines show at any block size without hiding a cell, the legend's labels are round and never touch, a bad address or search is said and put right, every control works from the keyboard with one focus ring and is heard, and a finger on a phone inspects and scrubs instead of scrolling.
+//   VIEWER_BROWSER=chromium|firefox node use_test.mjs MODULES PICTURE GRID_REFERENCE
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import {mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
@@ -81,7 +81,7 @@ const placesOnPage = async (page) => page.evaluate(() => {
 const placesShown = async (page) => page.evaluate(() => window.placesShown());
 
 const puppeteer = await loadPuppeteer(modules);
-const {browser, close} = await launch(puppeteer);
+const {browser, close, problems: allProblems} = await launch(puppeteer);
 try {
   // A map whose trace is known, its page, and one of 2,001 digits.
   const known = mapOf('random-301', randomMap(301, 7));
@@ -539,6 +539,11 @@ try {
     assert.equal(await stepOf(page), scrubbed.at(-1), `${steps}, and a tap where it ended`);
     assert.deepEqual(problems, []);
     await page.close();
+  });
+  // Whatever arrived after a test looked, or on a page no test asked.
+  await check('no page made a request, a console error or warning, or threw', async () => {
+    await wait(100);
+    assert.deepEqual(allProblems, []);
   });
 } finally {
   await close();
