@@ -257,9 +257,11 @@ try {
   await check('a dark system theme darkens the page but not the map', async () => {
     const file = makePage(small, ['--map']);
     const looks = [];
-    const {page, problems} = await open(file, '', {width: 1000, height: 700, deviceScaleFactor: 1});
     for (const scheme of ['light', 'dark']) {
-      await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: scheme}]);
+      // A browser started in each scheme, since Firefox over WebDriver BiDi
+      // cannot emulate it on a page.
+      const themed = await launch(puppeteer, undefined, {colorScheme: scheme});
+      const {page, problems} = await openPage(themed.browser, file, '', {width: 1000, height: 700, deviceScaleFactor: 1});
       const colours = await page.evaluate(() => {
         const luminance = (colour) => {
           const [r, g, b] = colour.match(/\d+(\.\d+)?/g).map(Number);
@@ -269,8 +271,9 @@ try {
         return {page: of('html', 'backgroundColor'), ink: of('body', 'color'), button: of('#play', 'backgroundColor'), buttonInk: of('#play', 'color')};
       });
       looks.push({scheme, colours, pixels: await canvasRgb(page)});
+      assert.deepEqual(problems, [], scheme);
+      await themed.close();
     }
-    assert.deepEqual(problems, []);
     const [light, dark] = looks;
     assert.ok(light.colours.page > 0.8 && light.colours.ink < 0.3, JSON.stringify(light.colours));
     assert.ok(dark.colours.page < 0.15 && dark.colours.ink > 0.7 && dark.colours.button < 0.3 && dark.colours.buttonInk > 0.7, JSON.stringify(dark.colours));
