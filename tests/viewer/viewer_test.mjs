@@ -198,13 +198,13 @@ try {
   }
 
   // A labelled animation, its counter's line redrawn in every frame beside
-  // the blocks, decodes in Chromium as the tests' reader composites it.
-  await check('random-301 labelled: Chromium decodes the frames as the tests\' reader does', async () => {
+  // the blocks, decodes in the browser as the tests' reader composites it.
+  await check(`random-301 labelled: ${engineName} decodes the frames as the tests' reader does`, async () => {
     const map = maps.find((m) => m.name === 'random-301');
     const animation = join(work, 'labelled.apng');
     execFileSync(picture, ['--map', '--format', 'apng', '--frames', '40', map.file, '-o', animation]);
     const frames = [0, 1, 2, 20, 39];
-    const decoded = await decodeInChromium(animation, frames);
+    const decoded = await decodeInBrowser(animation, frames);
     assert.deepEqual(decoded.problems, []);
     assert.equal(decoded.frameCount, 40, 'frames');
     const expected = execFileSync(reference, ['apng', animation, ...frames.map(String)], {maxBuffer: 1 << 30});
