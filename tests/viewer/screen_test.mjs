@@ -132,7 +132,13 @@ try {
     for (const [viewport, how] of [[{width: 700, height: 1000, deviceScaleFactor: 1}, 'narrower'], [{width: 720, height: 1000, deviceScaleFactor: 2}, 'denser']]) {
       const {layouts} = await viewer(page);
       await page.setViewport(viewport);
-      await page.waitForFunction((n) => window.diskcompactViewer.layouts > n, {timeout: 60000, polling: 100}, layouts).catch(() => assert.fail(`${how}: no new layout`));
+      // A browser may resize the window and change its density in two steps:
+      // wait for the layout of both.
+      await page.waitForFunction((n) => {
+        const shown = window.diskcompactViewer;
+        const canvas = document.getElementById('blocks');
+        return shown.layouts > n && shown.grid.ratio === window.devicePixelRatio && canvas.width === shown.grid.width;
+      }, {timeout: 60000, polling: 100}, layouts).catch(() => assert.fail(`${how}: no new layout`));
       const grid = await fillsTheWindow(page, how);
       assert.equal(grid.ratio, viewport.deviceScaleFactor, how);
       assert.equal(grid.step, Math.floor(before.steps / 3), `${how}: the step stays`);

@@ -246,6 +246,7 @@ async function setUpGrid(layout, progress = () => {}) {
   const scale = $('map-scale');
   scale.textContent = meta.grid ? scaleText(grid, meta.grid, shownBlock, fitsRoom) : '';
   scale.hidden = scale.textContent === '';
+  $('map-frame').classList.toggle('scrolls', !fitsRoom);
   if (replay) {
     view.grid = grid;
     view.replay = null;
