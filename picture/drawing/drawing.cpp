@@ -35,8 +35,7 @@ void paintColumn(const Drawing& drawing, std::size_t column, std::uint8_t* row) 
 
 // Hands the stream the bytes compressed so far (it cuts them into
 // chunks), or, with no stream, adds them to the picture.
-void passOn(Drawing& drawing) {
-    const std::span<const std::uint8_t> bytes = takeCompressed(drawing.rows);
+void passOn(Drawing& drawing, std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) {
         return;
     }
@@ -68,7 +67,8 @@ void paintRow(Drawing& drawing) {
     } else {
         addRow(drawing.rows, drawing.row,
                drawing.nextRow == 0 ? std::span<const std::uint8_t>{} : drawing.above);
-        passOn(drawing);
+        const std::span<const std::uint8_t> bytes = takeCompressed(drawing.rows);
+        passOn(drawing, bytes);
     }
     for (const std::size_t column : drawing.changedColumns) {
         drawing.changed[column] = false;
@@ -221,7 +221,8 @@ Picture finishDrawing(Drawing& drawing) {
         return std::move(drawing.picture);
     }
     finishRows(drawing.rows);
-    passOn(drawing);
+    const std::span<const std::uint8_t> bytes = takeCompressed(drawing.rows);
+    passOn(drawing, bytes);
     return std::move(drawing.picture);
 }
 
