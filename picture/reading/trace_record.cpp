@@ -149,42 +149,6 @@ std::uint64_t unpack(const std::vector<std::uint8_t>& in, std::size_t& at) {
     }
 }
 
-inline std::uint8_t nextByte(const TraceRecord& record, ChangeCursor& cursor) {
-    while (cursor.at == record.changes[cursor.chunk].used) [[unlikely]] {
-            ++cursor.chunk;
-            cursor.at = 0;
-        }
-    return record.changes[cursor.chunk].bytes[cursor.at++];
-}
-
-inline std::uint64_t unpack(const TraceRecord& record, ChangeCursor& cursor) {
-    const std::uint8_t first = nextByte(record, cursor);
-    if (first < 0x80) [[likely]] {
-        return first;
-    }
-    std::uint64_t value = first & 0x7F;
-    for (int shift = 7;; shift += 7) {
-        const std::uint8_t byte = nextByte(record, cursor);
-        value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-        if (byte < 0x80) {
-            return value;
-        }
-    }
-}
-
-bool atEnd(const TraceRecord& record, const ChangeCursor& cursor) {
-    if (cursor.chunk < record.changes.size() && cursor.at < record.changes[cursor.chunk].used)
-        [[likely]] {
-        return false;
-    }
-    for (std::size_t chunk = cursor.chunk; chunk < record.changes.size(); ++chunk) {
-        if ((chunk == cursor.chunk ? cursor.at : 0) < record.changes[chunk].used) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool opensCell(char c) { return c == ' ' || c == '['; }
 bool closesCell(char c) { return c == ' ' || c == ']'; }
 
@@ -518,31 +482,28 @@ void appendPart(TraceRecorder& whole, TraceRecorder& part) {
     if (part.lastChangedLine >= partStart) {
         // The first entry's header again, with the lines since the last
         // change `whole` took.
-        ChangeCursor cursor;
-        const std::uint8_t kind = nextByte(from, cursor);
-        const std::int64_t since =
-            (kind & linesSinceFollow) != 0 ? static_cast<std::int64_t>(unpack(from, cursor)) : 1;
-        const std::uint64_t firstCell = (kind & firstCellFollows) != 0 ? unpack(from, cursor) : 0;
-        const std::uint64_t cellsAfter = (kind & cellsAfterFollow) != 0 ? unpack(from, cursor) : 0;
-        const std::int64_t line = into.lines + since - 1;
+        ChangeBytes bytes = changeBytesAt(from, ChangeMark{});
+        moreChangeBytes(bytes);
+        const EntryStart start = readEntryStart(bytes);
+        const std::int64_t line = into.lines + start.linesSince - 1;
         const auto linesSince = static_cast<std::uint64_t>(line - whole.lastChangedLine);
         ChunkWriter writer = startWriting(into.changes);
         markEntry(whole, writer);
         pack(writer, static_cast<std::uint8_t>((linesSince != 1 ? linesSinceFollow : 0) |
-                                               (kind & ~linesSinceFollow)));
+                                               (start.kind & ~linesSinceFollow)));
         if (linesSince != 1) {
             pack(writer, linesSince);
         }
-        if (firstCell != 0) {
-            pack(writer, firstCell);
+        if (start.firstCell != 0) {
+            pack(writer, static_cast<std::uint64_t>(start.firstCell));
         }
-        if (cellsAfter != 0) {
-            pack(writer, cellsAfter);
+        if (start.cellsAfter != 0) {
+            pack(writer, static_cast<std::uint64_t>(start.cellsAfter));
         }
-        for (std::size_t chunk = cursor.chunk; chunk < from.changes.size(); ++chunk) {
-            const std::size_t at = chunk == cursor.chunk ? cursor.at : 0;
-            const RecordChunk& bytes = from.changes[chunk];
-            appendBytes(writer, bytes.bytes.data() + at, bytes.used - at);
+        appendBytes(writer, bytes.at, static_cast<std::size_t>(bytes.end - bytes.at));
+        for (std::size_t chunk = bytes.chunk + 1; chunk < from.changes.size(); ++chunk) {
+            const RecordChunk& rest = from.changes[chunk];
+            appendBytes(writer, rest.bytes.data(), rest.used);
         }
         finishWriting(writer);
         whole.lastChangedLine = into.lines + part.lastChangedLine - partStart;
@@ -601,13 +562,19 @@ std::size_t longestLine(std::int64_t cells) {
     return widest * count + 1;
 }
 
+ChangeBytes changeBytesAt(const TraceRecord& record, const ChangeMark& mark) {
+    if (mark.chunk >= record.changes.size()) {
+        return {&record.changes, mark.chunk, nullptr, nullptr};
+    }
+    const RecordChunk& chunk = record.changes[mark.chunk];
+    return {&record.changes, mark.chunk, chunk.bytes.data() + mark.at,
+            chunk.bytes.data() + chunk.used};
+}
+
 std::int64_t lineAtMark(const TraceRecord& record, const ChangeMark& mark) {
-    ChangeCursor cursor;
-    cursor.chunk = mark.chunk;
-    cursor.at = mark.at;
-    const std::uint8_t kind = nextByte(record, cursor);
-    return mark.lineBefore +
-           ((kind & linesSinceFollow) != 0 ? static_cast<std::int64_t>(unpack(record, cursor)) : 1);
+    ChangeBytes bytes = changeBytesAt(record, mark);
+    moreChangeBytes(bytes);
+    return mark.lineBefore + readEntryStart(bytes).linesSince;
 }
 
 bool nextFirstCell(const TraceRecord& record, FirstLineCursor& cursor, std::int64_t& cell) {
@@ -618,30 +585,26 @@ bool nextFirstCell(const TraceRecord& record, FirstLineCursor& cursor, std::int6
     return true;
 }
 
+ChangeCursor startChanges(const TraceRecord& record) {
+    return {changeBytesAt(record, ChangeMark{})};
+}
+
 bool nextChange(const TraceRecord& record, ChangeCursor& cursor, CellRun& change) {
     while (true) {
-        if (cursor.pairsLeft == 0) {
-            if (atEnd(record, cursor)) {
+        if (cursor.cell >= cursor.end) {
+            if (!moreChangeBytes(cursor.bytes)) {
                 return false;
             }
-            const std::uint8_t kind = nextByte(record, cursor);
-            cursor.line += (kind & linesSinceFollow) != 0
-                               ? static_cast<std::int64_t>(unpack(record, cursor))
-                               : 1;
-            cursor.cell = (kind & firstCellFollows) != 0
-                              ? static_cast<std::int64_t>(unpack(record, cursor))
-                              : 0;
-            const std::int64_t after = (kind & cellsAfterFollow) != 0
-                                           ? static_cast<std::int64_t>(unpack(record, cursor))
-                                           : 0;
-            cursor.pairsLeft = static_cast<std::uint64_t>(record.cells - cursor.cell - after);
+            const EntryStart start = readEntryStart(cursor.bytes);
+            cursor.line += start.linesSince;
+            cursor.cell = start.firstCell;
+            cursor.end = record.cells - start.cellsAfter;
         }
         change.line = cursor.line;
         change.first = cursor.cell++;
         change.count = 1;
-        change.from = static_cast<std::int64_t>(unpack(record, cursor) - 1);
-        change.to = static_cast<std::int64_t>(unpack(record, cursor) - 1);
-        --cursor.pairsLeft;
+        change.from = static_cast<std::int64_t>(unpackChange(cursor.bytes) - 1);
+        change.to = static_cast<std::int64_t>(unpackChange(cursor.bytes) - 1);
         if (change.from != change.to) {
             return true;
         }

@@ -120,15 +120,27 @@ struct FirstLineCursor {
 };
 bool nextFirstCell(const TraceRecord& record, FirstLineCursor& cursor, std::int64_t& cell);
 
-// The changed cells of the later lines, in line order and then cell order,
-// each as a run of one cell.
-struct ChangeCursor {
+// Reads the record's changes in order, across chunks.
+struct ChangeBytes {
+    const std::vector<RecordChunk>* chunks = nullptr;
     std::size_t chunk = 0;
-    std::size_t at = 0;
+    const std::uint8_t* at = nullptr;
+    const std::uint8_t* end = nullptr;
+};
+
+// The bytes from the entry at the mark on.
+ChangeBytes changeBytesAt(const TraceRecord& record, const ChangeMark& mark);
+
+// The changed cells of the later lines, in line order and then cell order,
+// each as a run of one cell, from the cursor's place on: the first change
+// when it was made by startChanges.
+struct ChangeCursor {
+    ChangeBytes bytes;
     std::int64_t line = 0;
     std::int64_t cell = 0;
-    std::uint64_t pairsLeft = 0;
+    std::int64_t end = 0;  // past the last cell of the entry's run
 };
+ChangeCursor startChanges(const TraceRecord& record);
 bool nextChange(const TraceRecord& record, ChangeCursor& cursor, CellRun& change);
 
 // The same changes handed to take(line, cell, from, to) in one loop, which
@@ -155,14 +167,6 @@ std::int64_t lineAtMark(const TraceRecord& record, const ChangeMark& mark);
 inline constexpr std::uint8_t linesSinceFollow = 1;
 inline constexpr std::uint8_t firstCellFollows = 2;
 inline constexpr std::uint8_t cellsAfterFollow = 4;
-
-// Reads the chunks' bytes in order, across chunks, as forEachChange does.
-struct ChangeBytes {
-    const std::vector<RecordChunk>* chunks = nullptr;
-    std::size_t chunk = 0;
-    const std::uint8_t* at = nullptr;
-    const std::uint8_t* end = nullptr;
-};
 
 // Past empty chunks to the next byte; false when none is left.
 inline bool moreChangeBytes(ChangeBytes& bytes) {
@@ -199,26 +203,42 @@ inline std::uint64_t unpackChange(ChangeBytes& bytes) {
     }
 }
 
+// The numbers that open a changed line's entry, after its first byte.
+struct EntryStart {
+    std::uint8_t kind = 0;  // that first byte
+    std::int64_t linesSince = 1;
+    std::int64_t firstCell = 0;
+    std::int64_t cellsAfter = 0;
+};
+
+// Reads them when moreChangeBytes has found the entry's first byte.
+inline EntryStart readEntryStart(ChangeBytes& bytes) {
+    EntryStart start;
+    start.kind = *bytes.at++;
+    if ((start.kind & linesSinceFollow) != 0) {
+        start.linesSince = static_cast<std::int64_t>(unpackChange(bytes));
+    }
+    if ((start.kind & firstCellFollows) != 0) {
+        start.firstCell = static_cast<std::int64_t>(unpackChange(bytes));
+    }
+    if ((start.kind & cellsAfterFollow) != 0) {
+        start.cellsAfter = static_cast<std::int64_t>(unpackChange(bytes));
+    }
+    return start;
+}
+
 template <typename Take>
 void forEachChangeBetween(const TraceRecord& record, const ChangeMark& from, const ChangeMark* to,
                           Take take) {
-    if (from.chunk >= record.changes.size()) {
-        return;
-    }
-    const RecordChunk& first = record.changes[from.chunk];
-    ChangeBytes bytes{&record.changes, from.chunk, first.bytes.data() + from.at,
-                      first.bytes.data() + first.used};
+    ChangeBytes bytes = changeBytesAt(record, from);
     const std::uint8_t* const stop =
         to == nullptr ? nullptr : record.changes[to->chunk].bytes.data() + to->at;
     std::int64_t line = from.lineBefore;
     while (moreChangeBytes(bytes) && bytes.at != stop) {
-        const std::uint8_t kind = *bytes.at++;
-        line += (kind & linesSinceFollow) != 0 ? static_cast<std::int64_t>(unpackChange(bytes)) : 1;
-        std::int64_t cell =
-            (kind & firstCellFollows) != 0 ? static_cast<std::int64_t>(unpackChange(bytes)) : 0;
-        const std::int64_t after =
-            (kind & cellsAfterFollow) != 0 ? static_cast<std::int64_t>(unpackChange(bytes)) : 0;
-        for (const std::int64_t end = record.cells - after; cell < end; ++cell) {
+        const EntryStart start = readEntryStart(bytes);
+        line += start.linesSince;
+        for (std::int64_t cell = start.firstCell, end = record.cells - start.cellsAfter; cell < end;
+             ++cell) {
             const auto was = static_cast<std::int64_t>(unpackChange(bytes) - 1);
             const auto now = static_cast<std::int64_t>(unpackChange(bytes) - 1);
             if (was != now && !take(line, cell, was, now)) {

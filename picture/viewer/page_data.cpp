@@ -223,7 +223,7 @@ bool takeStep(ChangeReader& reader, std::int64_t cell, std::int64_t from, std::i
 TraceCheck checkTraceMoves(const TraceRecord& record) {
     TraceCheck result;
     const std::vector<FileRun> runs = fileRuns(record);
-    ChangeReader reader{record, {}, {}, false, 1};
+    ChangeReader reader{record, startChanges(record), {}, false, 1};
     advance(reader);
     std::size_t below = runs.size();  // the files a move may still take: those below the last
     while (reader.have) {

@@ -52,7 +52,7 @@ std::string compareLines(const TraceRecord& record, const std::vector<PlainCells
     }
     PlainCells cells = firstLineCells(record);
     std::int64_t highest = -1;
-    ChangeCursor cursor;
+    ChangeCursor cursor = startChanges(record);
     CellRun change;
     bool pending = nextChange(record, cursor, change);
     for (std::size_t line = 0; line < lines.size(); ++line) {

@@ -38,7 +38,7 @@ TraceRecord recordTrace(const std::string& trace) {
 std::vector<std::string> rebuild(const TraceRecord& record) {
     std::vector<std::string> lines;
     std::vector<std::int64_t> cells = firstLineCells(record);
-    ChangeCursor cursor;
+    ChangeCursor cursor = startChanges(record);
     CellRun change;
     bool pending = nextChange(record, cursor, change);
     for (std::int64_t line = 0; line < record.lines; ++line) {
