@@ -74,7 +74,7 @@ export function layoutFreeRun(data, cell) {
 const movesByTarget = new WeakMap();
 
 // The move whose new cells hold the cell, or -1.
-export function moveInto(data, cell) {
+function moveInto(data, cell) {
   let order = movesByTarget.get(data);
   if (!order) {
     order = new Int32Array(data.moveCount);

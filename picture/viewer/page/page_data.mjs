@@ -6,7 +6,7 @@ export const FREE = -1;
 // Numbers of the data's number code, one after another: each character
 // gives as many bits as the lower half of the code has letters, low bits
 // first, and a character of the upper half says more follow.
-export function numberReader(text, code) {
+function numberReader(text, code) {
   const half = code.length / 2;
   const value = new Int8Array(128).fill(-1);
   for (let i = 0; i < code.length; ++i) value[code.charCodeAt(i)] = i;
@@ -33,7 +33,7 @@ const sliceSize = 1 << 16;
 // times "00": files of no cells. The files with cells, in the order of
 // their IDs: each one's ID, first cell and size, in arrays as long as the
 // text has files, whatever their IDs. Yields the share of the text done.
-export function* decodeLayout(digits, emptyRun) {
+function* decodeLayout(digits, emptyRun) {
   const most = (digits.length + 1) >> 1;
   const layout = {fileCount: 0, fileId: new Int32Array(most), fileStart: new Int32Array(most), fileSize: new Uint8Array(most)};
   const place = {i: 0, entry: 0, at: 0};
@@ -76,7 +76,7 @@ function readLayout(digits, [open, close], end, place, layout) {
 // its file lies, less one, then its first new cell. The moves' files are
 // kept as their places among the files with cells, found walking down
 // with the moves. Yields the share of the moves done.
-export function* decodeMoves(text, code, moveCount, highestID, layout) {
+function* decodeMoves(text, code, moveCount, highestID, layout) {
   // movedBefore: the cells moved before each move, fewer than 2^31.
   const moves = {moveFile: new Int32Array(moveCount), moveTo: new Int32Array(moveCount), movedBefore: new Uint32Array(moveCount + 1)};
   const place = {m: 0, last: highestID + 1, file: layout.fileCount - 1, next: numberReader(text, code).next};

@@ -13,7 +13,7 @@ const sliceFiles = 1 << 16;
 
 // The layout's sums, walking the files and the blocks side by side, into
 // sums (zeros). Yields the share of the files done.
-export function* layoutSums(data, palette, grid, sums) {
+function* layoutSums(data, palette, grid, sums) {
   const place = {file: 0, at: 0, b: 0};
   while (place.file < data.fileCount) {
     addLayout(data, palette, grid, sums, Math.min(data.fileCount, place.file + sliceFiles), place);
@@ -57,7 +57,7 @@ function addCells(palette, grid, sums, place, start, end, colour) {
 
 // How far apart the saved sums lie, in steps (0 for none): as far as a
 // quick seek allows, and no more of them than the map's cells pay for.
-export function checkpointSpacing(data, grid, bytesPerSum, budget = checkpointBytesPerCell * data.cells, halves = halvesBetweenCheckpoints) {
+function checkpointSpacing(data, grid, bytesPerSum, budget = checkpointBytesPerCell * data.cells, halves = halvesBetweenCheckpoints) {
   const bytes = 3 * bytesPerSum * grid.blocks;
   const wanted = Math.ceil(data.steps / halves) + 1;
   const kept = Math.min(wanted, 65, Math.floor(budget / bytes));
@@ -123,7 +123,7 @@ function addRange(state, sums, track, start, count, cell, sign) {
 // Half move h (1 to steps) on the sums: it writes the file's new cells
 // when odd and frees its old ones when even, or undoes that. Tracked, the
 // blocks it changes are listed for the paint.
-export function applyHalf(state, sums, h, undo, track) {
+function applyHalf(state, sums, h, undo, track) {
   const {data} = state;
   const m = (h - 1) >> 1;
   const file = data.moveFile[m];

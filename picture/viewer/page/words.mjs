@@ -5,12 +5,12 @@ import {cellAt, currentMove, layoutFileAt, layoutFreeRun, noGapCount, placeNow, 
 
 // A number with a comma between each three digits, as en-US writes it,
 // without waiting for the browser's locale data on the first.
-export function format(n) {
+function format(n) {
   const [whole, part] = String(n).split('.');
   const digits = whole.replace(/\B(?=(\d{3})+$)/g, ',');
   return part === undefined ? digits : `${digits}.${part}`;
 }
-export const cellRange = (start, count) => (count === 1 ? `cell ${format(start)}` : `cells ${format(start)}–${format(start + count - 1)}`);
+const cellRange = (start, count) => (count === 1 ? `cell ${format(start)}` : `cells ${format(start)}–${format(start + count - 1)}`);
 const plural = (n, word) => `${format(n)} ${word}${n === 1 ? '' : 's'}`;
 
 // The counters' texts at step s, by the id of the element each goes in,
@@ -43,7 +43,7 @@ export const sliderText = (data, s) => `step ${format(s)} of ${format(data.steps
 // The page's title: the page's name and the map's size.
 export const pageTitle = (name, data) => `${name || 'diskcompact viewer'}: ${plural(data.cells, 'cell')}, ${plural(data.moveCount, 'move')}`;
 
-export function describeFile(data, file, s) {
+function describeFile(data, file, s) {
   const size = data.fileSize[file];
   const m = moveOfFile(data, file);
   let words = `file ${format(data.fileId[file])}, ${plural(size, 'cell')}; in the layout ${cellRange(data.fileStart[file], size)}`;
@@ -96,7 +96,7 @@ const echo = (text) => `“${text.length > 24 ? `${text.slice(0, 23)}…` : text
 // A whole number typed or put in the address: {digits} (without leading
 // zeros, maybe too large for a Number), or {problem} saying what is wrong
 // with it, `what` naming what it should be.
-export function readWhole(value, what) {
+function readWhole(value, what) {
   const text = value.trim();
   if (text === '') return {problem: `Give a ${what}.`};
   if (/^\d+$/.test(text)) return {digits: groupDigits(text).replaceAll(',', '')};
