@@ -160,31 +160,27 @@ export function whole(slices) {
 
 export const decodePage = (meta, layoutText, moveText) => whole(decodePageSlices(meta, layoutText, moveText));
 
-// The place among the files with cells of the file with that ID, or -1.
-export function fileOfId(data, id) {
-  const {fileId} = data;
+// The place of the value among the first `count` values, which rise, or
+// fall when `falling`; or -1.
+function placeOf(values, count, value, falling) {
   let low = 0;
-  let high = data.fileCount - 1;
+  let high = count - 1;
   while (low <= high) {
     const mid = (low + high) >> 1;
-    if (fileId[mid] < id) low = mid + 1;
-    else if (fileId[mid] > id) high = mid - 1;
-    else return mid;
+    if (values[mid] === value) return mid;
+    if (values[mid] < value !== falling) low = mid + 1;
+    else high = mid - 1;
   }
   return -1;
+}
+
+// The place among the files with cells of the file with that ID, or -1.
+export function fileOfId(data, id) {
+  return placeOf(data.fileId, data.fileCount, id, false);
 }
 
 // The move of the file (a place among the files with cells), or -1: the
 // moves take the files from the highest down, so their files fall.
 export function moveOfFile(data, file) {
-  const {moveFile} = data;
-  let low = 0;
-  let high = data.moveCount - 1;
-  while (low <= high) {
-    const mid = (low + high) >> 1;
-    if (moveFile[mid] > file) low = mid + 1;
-    else if (moveFile[mid] < file) high = mid - 1;
-    else return mid;
-  }
-  return -1;
+  return placeOf(data.moveFile, data.moveCount, file, true);
 }
