@@ -226,15 +226,9 @@ inline void markEntry(TraceRecorder& recorder, ChunkWriter& writer) {
     }
 }
 
-// Opens a changed line's entry: the byte that says which numbers follow,
-// and those numbers.
-inline ChunkWriter startEntry(TraceRecorder& recorder, std::int64_t firstCell, std::int64_t count) {
-    TraceRecord& record = recorder.record;
-    const auto linesSince = static_cast<std::uint64_t>(record.lines - recorder.lastChangedLine);
-    const auto cellsAfter = static_cast<std::uint64_t>(record.cells - firstCell - count);
-    ChunkWriter writer = startWriting(record.changes);
-    markEntry(recorder, writer);
-    recorder.lastChangedLine = record.lines;
+// The byte that says which numbers follow, and those numbers.
+inline void packEntryStart(ChunkWriter& writer, std::uint64_t linesSince, std::uint64_t firstCell,
+                           std::uint64_t cellsAfter) {
     pack(writer, (linesSince != 1 ? linesSinceFollow : 0) |
                      (firstCell != 0 ? firstCellFollows : 0) |
                      (cellsAfter != 0 ? cellsAfterFollow : 0));
@@ -242,11 +236,22 @@ inline ChunkWriter startEntry(TraceRecorder& recorder, std::int64_t firstCell, s
         pack(writer, linesSince);
     }
     if (firstCell != 0) {
-        pack(writer, static_cast<std::uint64_t>(firstCell));
+        pack(writer, firstCell);
     }
     if (cellsAfter != 0) {
         pack(writer, cellsAfter);
     }
+}
+
+// Opens a changed line's entry.
+inline ChunkWriter startEntry(TraceRecorder& recorder, std::int64_t firstCell, std::int64_t count) {
+    TraceRecord& record = recorder.record;
+    const auto linesSince = static_cast<std::uint64_t>(record.lines - recorder.lastChangedLine);
+    const auto cellsAfter = static_cast<std::uint64_t>(record.cells - firstCell - count);
+    ChunkWriter writer = startWriting(record.changes);
+    markEntry(recorder, writer);
+    recorder.lastChangedLine = record.lines;
+    packEntryStart(writer, linesSince, static_cast<std::uint64_t>(firstCell), cellsAfter);
     return writer;
 }
 
@@ -394,19 +399,10 @@ std::size_t takeLinesOfLength(TraceRecorder& recorder, std::string_view text, st
             }
             record.highestID = std::max(record.highestID, to);
             const auto cellsAfter = static_cast<std::uint64_t>(record.cells - blanks - 1);
-            const bool follows = record.lines - recorder.lastChangedLine == 1;
             markEntry(recorder, writer);
-            pack(writer, (follows ? 0 : linesSinceFollow) | (blanks != 0 ? firstCellFollows : 0) |
-                             (cellsAfter != 0 ? cellsAfterFollow : 0));
-            if (!follows) {
-                pack(writer, static_cast<std::uint64_t>(record.lines - recorder.lastChangedLine));
-            }
-            if (blanks != 0) {
-                pack(writer, static_cast<std::uint64_t>(blanks));
-            }
-            if (cellsAfter != 0) {
-                pack(writer, cellsAfter);
-            }
+            packEntryStart(writer,
+                           static_cast<std::uint64_t>(record.lines - recorder.lastChangedLine),
+                           static_cast<std::uint64_t>(blanks), cellsAfter);
             pack(writer, packedCell(from));
             pack(writer, packedCell(to));
             recorder.lastChangedLine = record.lines;
@@ -489,17 +485,8 @@ void appendPart(TraceRecorder& whole, TraceRecorder& part) {
         const auto linesSince = static_cast<std::uint64_t>(line - whole.lastChangedLine);
         ChunkWriter writer = startWriting(into.changes);
         markEntry(whole, writer);
-        pack(writer, static_cast<std::uint8_t>((linesSince != 1 ? linesSinceFollow : 0) |
-                                               (start.kind & ~linesSinceFollow)));
-        if (linesSince != 1) {
-            pack(writer, linesSince);
-        }
-        if (start.firstCell != 0) {
-            pack(writer, static_cast<std::uint64_t>(start.firstCell));
-        }
-        if (start.cellsAfter != 0) {
-            pack(writer, static_cast<std::uint64_t>(start.cellsAfter));
-        }
+        packEntryStart(writer, linesSince, static_cast<std::uint64_t>(start.firstCell),
+                       static_cast<std::uint64_t>(start.cellsAfter));
         appendBytes(writer, bytes.at, static_cast<std::size_t>(bytes.end - bytes.at));
         for (std::size_t chunk = bytes.chunk + 1; chunk < from.changes.size(); ++chunk) {
             const RecordChunk& rest = from.changes[chunk];

@@ -205,7 +205,6 @@ inline std::uint64_t unpackChange(ChangeBytes& bytes) {
 
 // The numbers that open a changed line's entry, after its first byte.
 struct EntryStart {
-    std::uint8_t kind = 0;  // that first byte
     std::int64_t linesSince = 1;
     std::int64_t firstCell = 0;
     std::int64_t cellsAfter = 0;
@@ -214,14 +213,14 @@ struct EntryStart {
 // Reads them when moreChangeBytes has found the entry's first byte.
 inline EntryStart readEntryStart(ChangeBytes& bytes) {
     EntryStart start;
-    start.kind = *bytes.at++;
-    if ((start.kind & linesSinceFollow) != 0) {
+    const std::uint8_t kind = *bytes.at++;
+    if ((kind & linesSinceFollow) != 0) {
         start.linesSince = static_cast<std::int64_t>(unpackChange(bytes));
     }
-    if ((start.kind & firstCellFollows) != 0) {
+    if ((kind & firstCellFollows) != 0) {
         start.firstCell = static_cast<std::int64_t>(unpackChange(bytes));
     }
-    if ((start.kind & cellsAfterFollow) != 0) {
+    if ((kind & cellsAfterFollow) != 0) {
         start.cellsAfter = static_cast<std::int64_t>(unpackChange(bytes));
     }
     return start;
