@@ -132,12 +132,14 @@ try {
     for (const [viewport, how] of [[{width: 700, height: 1000, deviceScaleFactor: 1}, 'narrower'], [{width: 720, height: 1000, deviceScaleFactor: 2}, 'denser']]) {
       const {layouts} = await viewer(page);
       await page.setViewport(viewport);
-      // A browser may resize the window and change its density in two steps:
-      // wait for the layout of both.
+      // A browser may change the window's density and its width in two
+      // steps (Firefox does): wait for the layout made after both.
       await page.waitForFunction((n) => {
         const shown = window.diskcompactViewer;
-        const canvas = document.getElementById('blocks');
-        return shown.layouts > n && shown.grid.ratio === window.devicePixelRatio && canvas.width === shown.grid.width;
+        const ratio = window.devicePixelRatio;
+        const section = document.getElementById('map-section').clientWidth;
+        return shown.layouts > n && shown.grid.ratio === ratio && shown.grid.room[0] === Math.floor((section - 2) * ratio) &&
+          document.getElementById('blocks').width === shown.grid.width;
       }, {timeout: 60000, polling: 100}, layouts).catch(() => assert.fail(`${how}: no new layout`));
       const grid = await fillsTheWindow(page, how);
       assert.equal(grid.ratio, viewport.deviceScaleFactor, how);

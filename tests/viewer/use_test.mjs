@@ -60,10 +60,14 @@ async function blockCentre(page, cell) {
     const canvas = document.getElementById('blocks');
     const rect = canvas.getBoundingClientRect();
     const scale = canvas.clientWidth / grid.width;
+    // A whole pixel inside the block: Firefox rounds a pointer's position
+    // to one, which would land half of a one-pixel block in the next.
+    const inside = (start, size) => Math.ceil(start + (size >= 2 ? size / 2 - 1 : 0));
+    const size = grid.block * scale;
     return {
       block: b,
-      x: rect.left + canvas.clientLeft + ((b % grid.perRow) + 0.5) * grid.block * scale,
-      y: rect.top + canvas.clientTop + (Math.floor(b / grid.perRow) + 0.5) * grid.block * scale,
+      x: inside(rect.left + canvas.clientLeft + (b % grid.perRow) * size, size),
+      y: inside(rect.top + canvas.clientTop + Math.floor(b / grid.perRow) * size, size),
     };
   }, cell);
 }
