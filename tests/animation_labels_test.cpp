@@ -259,34 +259,11 @@ TEST(AnimationLabels, WithoutTheKeyTheFramesAreTheSame) {
         DiskLayout diskLayout = layOutMap(parseDiskMap(map));
         MoveSource source = mapSource(diskLayout);
         const std::optional<AnimationLabels> labels = labelAnimation(source, "m", {});
-        const CompactionSummary summary = *summarize(source, plotOptions(*labels, {}));
+        AnimationOptions plot = plotOptions(*labels, {});
+        plot.key = !keyless;
+        const CompactionSummary summary = *summarize(source, plot);
         return written([&](std::FILE* out) {
-            ApngStream stream;
-            startApng(stream, out, labels->layout.width, labels->layout.height, summary.frames, 25,
-                      {layoutHoldSeconds, holdSeconds}, {});
-            const MarginPaint paint = startMarginPaint(labels->layout, summary.highestID);
-            MoveShown shown;
-            BlockAnimator animator =
-                startAnimation(summary, stream, Compression::zlib, 2,
-                               frameMargins(*labels, paint, shown, summary.frames));
-            forEachLayoutRun(source, [&](const CellRun& run) { addLayoutRun(animator, run); });
-            if (keyless) {
-                animator.colours.darkest = transparentKey;
-            }
-            finishLayout(animator);
-            CellRun last;
-            forEachRun(source, [&](const CellRun& run) {
-                if (last.count > 0 && !sameHalfMove(run, last)) {
-                    finishHalfMove(animator);
-                }
-                followRun(shown, run);
-                changeRun(animator, run);
-                last = run;
-                return true;
-            });
-            finishHalfMove(animator);
-            finishAnimation(animator);
-            return finishApng(stream);
+            return animate(source, summary, plot, {}, out, Compression::zlib, &*labels);
         });
     };
     const DecodedApng keyed = readApng(animation(false));

@@ -154,6 +154,7 @@ int animate(const MoveSource& source, const CompactionSummary& summary,
               options.fps, {layoutHoldSeconds, holdSeconds}, texts);
     BlockAnimator animator =
         startAnimation(summary, stream, compression, compressionThreads(), std::move(margins));
+    animator.keyAllowed = options.key;
     forEachLayoutRun(source, [&](const CellRun& run) { addLayoutRun(animator, run); });
     finishLayout(animator);
     // A half move is done when the next run changes cells otherwise.

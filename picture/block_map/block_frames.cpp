@@ -409,7 +409,7 @@ void finishLayout(BlockAnimator& animator) {
         animator.shown[index(block)] = colour;
         paintBlock(animator, block, colour);
     }
-    animator.keyed = keyIsNeverShown(darkest);
+    animator.keyed = animator.keyAllowed && keyIsNeverShown(darkest);
     if (animator.keyed) {
         animator.stream->key = {transparentKey.red, transparentKey.green, transparentKey.blue};
     }

@@ -89,8 +89,10 @@ struct BlockAnimator {
     std::vector<std::uint8_t> pixels;
     std::vector<std::uint8_t> redrawnShown;  // the margins' redrawn area in the last frame
     // Whether one channel of every cell's colour stays above the key's
-    // (colours.darkest), so that frames can use the key.
+    // (colours.darkest), so that frames can use the key; never where the
+    // animation's settings forbid it (keyAllowed).
     bool keyed = false;
+    bool keyAllowed = true;
     std::unique_ptr<FrameWork, FrameWorkEnd> compressing;
     RecentColours colours;
 };

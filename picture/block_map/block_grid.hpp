@@ -14,6 +14,9 @@ struct AnimationOptions {
     std::int64_t block = 0;  // the side of a block in pixels; 0 picks it
     std::int64_t frames = 3000;
     std::int64_t fps = 50;
+    // Whether a frame may leave its unchanged blocks in the transparent
+    // key; without it every frame is written in full.
+    bool key = true;
 };
 
 inline constexpr std::int64_t maxBlockSide = 64;
