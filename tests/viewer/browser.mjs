@@ -1,4 +1,5 @@
 // Starts Debian's Chromium or Firefox ESR headless through puppeteer-core for the viewer's tests and benchmark (Chromium over its DevTools protocol, Firefox over WebDriver BiDi), with every request watched: only the page itself and data: URLs may load.
+import assert from 'node:assert/strict';
 import {createRequire} from 'node:module';
 import {mkdtempSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
@@ -158,4 +159,36 @@ export async function openPage(browser, file, hash = '', viewport = null, option
     }
   }
   return {page, problems};
+}
+
+// A test suite's checks, run one after another: check says ok or FAIL with
+// the start of the error's stack and goes on to the next, running `after`
+// either way; checkNoProblems, the last check, looks at every problem a
+// browser's pages had (launch's problems) a moment after the others, so
+// that one arriving after a check looked, or on a page no check asked, is
+// seen; finish fails the process if any check failed.
+export function suite({after = async () => {}} = {}) {
+  let failures = 0;
+  async function check(name, body) {
+    try {
+      await body();
+      console.log(`ok   ${name}`);
+    } catch (error) {
+      ++failures;
+      console.log(`FAIL ${name}\n     ${String(error.stack || error).split('\n').slice(0, 6).join('\n     ')}`);
+    }
+    await after();
+  }
+  async function checkNoProblems(problems) {
+    await check('no page made a request, a console error or warning, or threw', async () => {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      assert.deepEqual(problems, []);
+    });
+  }
+  function finish() {
+    if (failures === 0) return;
+    console.log(`${failures} failed`);
+    process.exit(1);
+  }
+  return {check, checkNoProblems, finish};
 }

@@ -5,12 +5,11 @@ import {execFileSync} from 'node:child_process';
 import {mkdtempSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
-import {launch, loadPuppeteer, openPage} from './browser.mjs';
+import {launch, loadPuppeteer, openPage, suite} from './browser.mjs';
 import {randomMap} from './maps.mjs';
 
 const [modules, picture, reference] = process.argv.slice(2);
 const work = mkdtempSync(join(tmpdir(), 'viewer-screen-'));
-let failures = 0;
 
 // The pages a check opened, closed after it whether it passed or not, so
 // that a failure leaves no page behind to slow the next.
@@ -21,16 +20,11 @@ async function open(...how) {
   return result;
 }
 
-async function check(name, body) {
-  try {
-    await body();
-    console.log(`ok   ${name}`);
-  } catch (error) {
-    ++failures;
-    console.log(`FAIL ${name}\n     ${String(error.stack || error).split('\n').slice(0, 6).join('\n     ')}`);
-  }
-  for (const page of opened.splice(0)) await page.close().catch(() => {});
-}
+const {check, finish} = suite({
+  after: async () => {
+    for (const page of opened.splice(0)) await page.close().catch(() => {});
+  },
+});
 
 let made = 0;
 function makePage(input, options) {
@@ -291,7 +285,4 @@ try {
   await close();
   rmSync(work, {recursive: true, force: true});
 }
-if (failures > 0) {
-  console.log(`${failures} failed`);
-  process.exit(1);
-}
+finish();

@@ -5,22 +5,12 @@ import {execFileSync} from 'node:child_process';
 import {mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
-import {launch, loadPuppeteer, openPage} from './browser.mjs';
+import {launch, loadPuppeteer, openPage, suite} from './browser.mjs';
 import {randomMap, stepLines} from './maps.mjs';
 
 const [modules, picture, reference, examples] = process.argv.slice(2);
 const work = mkdtempSync(join(tmpdir(), 'viewer-test-'));
-let failures = 0;
-
-async function check(name, body) {
-  try {
-    await body();
-    console.log(`ok   ${name}`);
-  } catch (error) {
-    ++failures;
-    console.log(`FAIL ${name}\n     ${String(error.stack || error).split('\n').slice(0, 6).join('\n     ')}`);
-  }
-}
+const {check, checkNoProblems, finish} = suite();
 
 const cellCount = (trace) => readFileSync(trace, 'utf8').split('\n', 1)[0].split(' ').length;
 const lineCount = (trace) => readFileSync(trace, 'utf8').trimEnd().split('\n').length;
@@ -391,16 +381,9 @@ try {
       await page.close();
     });
   }
-  // Whatever arrived after a test looked, or on a page no test asked.
-  await check('no page made a request, a console error or warning, or threw', async () => {
-    await settle(100);
-    assert.deepEqual(allProblems, []);
-  });
+  await checkNoProblems(allProblems);
 } finally {
   await close();
   rmSync(work, {recursive: true, force: true});
 }
-if (failures > 0) {
-  console.log(`${failures} failed`);
-  process.exit(1);
-}
+finish();
