@@ -138,17 +138,6 @@ void pack(std::vector<std::uint8_t>& out, std::uint64_t value) {
 // A free cell (-1) packs as 0.
 std::uint64_t packedCell(std::int64_t cell) { return static_cast<std::uint64_t>(cell) + 1; }
 
-std::uint64_t unpack(const std::vector<std::uint8_t>& in, std::size_t& at) {
-    std::uint64_t value = 0;
-    for (int shift = 0;; shift += 7) {
-        const std::uint8_t byte = in[at++];
-        value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-        if (byte < 0x80) {
-            return value;
-        }
-    }
-}
-
 bool opensCell(char c) { return c == ' ' || c == '['; }
 bool closesCell(char c) { return c == ' ' || c == ']'; }
 
@@ -568,7 +557,8 @@ bool nextFirstCell(const TraceRecord& record, FirstLineCursor& cursor, std::int6
     if (cursor.at == record.firstLine.size()) {
         return false;
     }
-    cell = static_cast<std::int64_t>(unpack(record.firstLine, cursor.at) - 1);
+    const std::vector<std::uint8_t>& packed = record.firstLine;
+    cell = static_cast<std::int64_t>(unpackNumber([&] { return packed[cursor.at++]; }) - 1);
     return true;
 }
 

@@ -188,19 +188,27 @@ inline std::uint8_t nextChangeByte(ChangeBytes& bytes) {
     return *bytes.at++;
 }
 
-inline std::uint64_t unpackChange(ChangeBytes& bytes) {
-    const std::uint8_t first = nextChangeByte(bytes);
+// A packed number, its bytes from nextByte(): seven bits a byte, the
+// lowest first, and the high bit set on every byte but the last. Line 1's
+// cells and the changes' numbers are both read by it.
+template <typename NextByte>
+inline std::uint64_t unpackNumber(NextByte nextByte) {
+    const std::uint8_t first = nextByte();
     if (first < 0x80) [[likely]] {
         return first;
     }
     std::uint64_t value = first & 0x7F;
     for (int shift = 7;; shift += 7) {
-        const std::uint8_t byte = nextChangeByte(bytes);
+        const std::uint8_t byte = nextByte();
         value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
         if (byte < 0x80) {
             return value;
         }
     }
+}
+
+inline std::uint64_t unpackChange(ChangeBytes& bytes) {
+    return unpackNumber([&bytes] { return nextChangeByte(bytes); });
 }
 
 // The numbers that open a changed line's entry, after its first byte.
