@@ -115,24 +115,23 @@ void finishWriting(ChunkWriter& writer) {
     last.used = static_cast<std::size_t>(writer.at - last.bytes.data());
 }
 
+// Packs value as unpackNumber reads it, each byte handed to putByte: line 1's
+// cells go into a vector, the changes' numbers into the chunks.
+template <typename PutByte>
+inline void packNumber(PutByte putByte, std::uint64_t value) {
+    while (value >= 0x80) {
+        putByte(static_cast<std::uint8_t>(value | 0x80));
+        value >>= 7;
+    }
+    putByte(static_cast<std::uint8_t>(value));
+}
+
 inline void pack(ChunkWriter& writer, std::uint64_t value) {
     if (writer.at > writer.limit) [[unlikely]] {
         finishWriting(writer);
         startChunk(writer);
     }
-    while (value >= 0x80) {
-        *writer.at++ = static_cast<std::uint8_t>(value | 0x80);
-        value >>= 7;
-    }
-    *writer.at++ = static_cast<std::uint8_t>(value);
-}
-
-void pack(std::vector<std::uint8_t>& out, std::uint64_t value) {
-    while (value >= 0x80) {
-        out.push_back(static_cast<std::uint8_t>(value | 0x80));
-        value >>= 7;
-    }
-    out.push_back(static_cast<std::uint8_t>(value));
+    packNumber([&writer](std::uint8_t byte) { *writer.at++ = byte; }, value);
 }
 
 // A free cell (-1) packs as 0.
@@ -194,7 +193,8 @@ void packFirstLine(TraceRecorder& recorder, std::string_view line) {
     std::vector<std::uint8_t>& packed = recorder.record.firstLine;
     packed.reserve(size);
     for (std::size_t at = 0; at < cells.size();) {
-        pack(packed, packedCell(takeCell(cells, at)));
+        packNumber([&packed](std::uint8_t byte) { packed.push_back(byte); },
+                   packedCell(takeCell(cells, at)));
     }
     recorder.firstLinePacked = true;
 }
