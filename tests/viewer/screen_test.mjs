@@ -1,5 +1,5 @@
-// The viewer page on screens of any size in headless Chromium: the window's grid in the screen's own pixels, as wide as the window and as tall as the controls leave, laid out again on a resize or a change of pixel density; a page made for a grid of its own shown scaled in whole screen pixels and saying so; the overview as wide as its section; the loading state; the page's memory; a file numbered 2,147,483,646; and the dark theme.
-//   node screen_test.mjs MODULES PICTURE GRID_REFERENCE
+// The viewer page on screens of any size, in the tests' browser (Chromium or Firefox, VIEWER_BROWSER, see browser.mjs): the window's grid in the screen's own pixels, as wide as the window and as tall as the controls leave, laid out again on a resize or a change of pixel density; a page made for a grid of its own shown scaled in whole screen pixels and saying so; the overview as wide as its section; the loading state; the page's memory (in Chromium, the one that reports its heap); a file numbered 2,147,483,646; and the dark theme.
+//   VIEWER_BROWSER=chromium|firefox node screen_test.mjs MODULES PICTURE GRID_REFERENCE
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import {mkdtempSync, rmSync, writeFileSync} from 'node:fs';
