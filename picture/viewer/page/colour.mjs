@@ -13,16 +13,19 @@ export function makePalette(meta, data) {
   const linearOf = new Uint32Array(3 * (count + 1));
   for (let i = 0; i < 3 * count; ++i) linearOf[i] = linear[runs.colours[i]];
   for (let channel = 0; channel < 3; ++channel) linearOf[3 * count + channel] = linear[meta.free[channel]];
-  // Each file's run, walking the files (by ID) and the runs side by side.
-  const runOf = count < 65536 ? new Uint16Array(data.fileCount) : new Uint32Array(data.fileCount);
-  let run = 0;
-  for (let file = 0; file < data.fileCount; ++file) {
-    while (run + 1 < count && runs.starts[run + 1] <= data.fileId[file]) ++run;
-    runOf[file] = run;
+  // Where each run's files begin among the files with cells (a run may
+  // have none), and past the last run the files' end: the runs follow the
+  // files, so this takes a number a run where one a file would not do.
+  const runFirst = new Int32Array(count + 1);
+  let file = 0;
+  for (let run = 1; run < count; ++run) {
+    while (file < data.fileCount && data.fileId.at(file) < runs.starts[run]) ++file;
+    runFirst[run] = file;
   }
+  runFirst[count] = data.fileCount;
   const legend = decodeRuns(meta.legend, meta.numberCode);
   return {
-    linearOne: meta.linearOne, levels, linearOf, runOf, freeAt: 3 * count,
+    linearOne: meta.linearOne, levels, linearOf, runFirst, run: 0, freeAt: 3 * count,
     legend, legendSamples: meta.legendSamples, free: meta.free, background: meta.background,
   };
 }
@@ -33,8 +36,26 @@ const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
 export const pack = (r, g, b) => (littleEndian ? (0xff000000 | (b << 16) | (g << 8) | r) >>> 0 : ((r << 24) | (g << 16) | (b << 8) | 0xff) >>> 0);
 
 // Where the linear colour of what a cell holds (a file's place among the
-// files with cells, or FREE) lies in linearOf.
-export const colourAt = (palette, cell) => (cell === FREE ? palette.freeAt : 3 * palette.runOf[cell]);
+// files with cells, or FREE) lies in linearOf: the file's run, looked for
+// first where the last one was found, since the replay asks for the files
+// in turn, and else by halves.
+export function colourAt(palette, cell) {
+  if (cell === FREE) return palette.freeAt;
+  const {runFirst} = palette;
+  let {run} = palette;
+  if (cell < runFirst[run] || cell >= runFirst[run + 1]) {
+    let low = 0;
+    let high = runFirst.length - 2;
+    while (low < high) {
+      const mid = (low + high + 1) >> 1;
+      if (runFirst[mid] <= cell) low = mid;
+      else high = mid - 1;
+    }
+    run = low;
+    palette.run = run;
+  }
+  return 3 * run;
+}
 
 // The level nearest the mean of count linear values that add up to sum,
 // rounded as colour_map.cpp rounds it: nearestLevel(palette)(sum, count).

@@ -10,7 +10,7 @@ export function traceLine(data, s) {
   if (s === 0) return 1;
   const m = currentMove(s);
   const size = data.fileSize[data.moveFile[m]];
-  return 1 + 2 * data.movedBefore[m] + (s & 1 ? size : 2 * size);
+  return 1 + 2 * data.movedBefore.at(m) + (s & 1 ? size : 2 * size);
 }
 
 // The last step a trace line (from 0) has reached; the final list's is
@@ -21,10 +21,10 @@ export function stepOfLine(data, line) {
   let high = data.moveCount;
   while (low < high) {
     const mid = (low + high + 1) >> 1;
-    if (2 * data.movedBefore[mid] <= line) low = mid;
+    if (2 * data.movedBefore.at(mid) <= line) low = mid;
     else high = mid - 1;
   }
-  if (low < data.moveCount && line >= 2 * data.movedBefore[low] + data.fileSize[data.moveFile[low]]) return 2 * low + 1;
+  if (low < data.moveCount && line >= 2 * data.movedBefore.at(low) + data.fileSize[data.moveFile[low]]) return 2 * low + 1;
   return 2 * low;
 }
 
@@ -42,8 +42,8 @@ export function noGapCount(data, s) {
 export function placeNow(data, file, s) {
   const m = moveOfFile(data, file);
   const size = data.fileSize[file];
-  if (m < 0 || s < 2 * m + 1) return [[data.fileStart[file], size]];
-  if (s === 2 * m + 1) return [[data.fileStart[file], size], [data.moveTo[m], size]];
+  if (m < 0 || s < 2 * m + 1) return [[data.fileStart.at(file), size]];
+  if (s === 2 * m + 1) return [[data.fileStart.at(file), size], [data.moveTo[m], size]];
   return [[data.moveTo[m], size]];
 }
 
@@ -52,13 +52,13 @@ export function layoutFileAt(data, cell) {
   const {fileStart, fileSize} = data;
   let low = 0;
   let high = data.fileCount - 1;
-  if (high < 0 || cell < fileStart[0]) return FREE;
+  if (high < 0 || cell < fileStart.at(0)) return FREE;
   while (low < high) {
     const mid = (low + high + 1) >> 1;
-    if (fileStart[mid] <= cell) low = mid;
+    if (fileStart.at(mid) <= cell) low = mid;
     else high = mid - 1;
   }
-  return cell < fileStart[low] + fileSize[low] ? low : FREE;
+  return cell < fileStart.at(low) + fileSize[low] ? low : FREE;
 }
 
 // The layout's free run around a free cell, as [start, count].

@@ -82,7 +82,7 @@ function showOutlines() {
   if (m >= 0) {
     const file = data.moveFile[m];
     ranges.push([data.moveTo[m], data.fileSize[file], busy]);
-    if (view.step & 1) ranges.push([data.fileStart[file], data.fileSize[file], busy]);
+    if (view.step & 1) ranges.push([data.fileStart.at(file), data.fileSize[file], busy]);
   }
   if (view.found >= 0) {
     for (const [start, count] of placeNow(data, view.found, view.step)) ranges.push([start, count, '#2f6bff']);

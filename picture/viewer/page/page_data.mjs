@@ -24,6 +24,40 @@ function numberReader(text, code) {
   return {next, more: () => at < text.length};
 }
 
+// A rising sequence of whole numbers held in fewer bytes than one number
+// each: every run of 256 as its first value and each one's rise from it,
+// in the narrowest array that holds the largest rise; read with at(i), as
+// a typed array is.
+const runLength = 256;
+class Rising {
+  constructor(values, count) {
+    const runs = Math.ceil(count / runLength);
+    const base = new (count > 0 && values[count - 1] >= 2 ** 31 ? Float64Array : Int32Array)(runs);
+    let most = 0;
+    for (let r = 0; r < runs; ++r) {
+      base[r] = values[r * runLength];
+      most = Math.max(most, values[Math.min(count, (r + 1) * runLength) - 1] - base[r]);
+    }
+    const rise = new (most < 256 ? Uint8Array : most < 65536 ? Uint16Array : Uint32Array)(count);
+    for (let r = 0; r < runs; ++r) {
+      const from = base[r];
+      for (let i = r * runLength, end = Math.min(count, i + runLength); i < end; ++i) rise[i] = values[i] - from;
+    }
+    this.length = count;
+    this.base = base;
+    this.rise = rise;
+    this.byteLength = base.byteLength + rise.byteLength;
+  }
+
+  at(i) {
+    return this.base[i >> 8] + this.rise[i];
+  }
+
+  * [Symbol.iterator]() {
+    for (let i = 0; i < this.length; ++i) yield this.at(i);
+  }
+}
+
 // How often the decoding generators yield, in characters or moves: a
 // slice of work of a few milliseconds.
 const sliceSize = 1 << 16;
@@ -41,8 +75,7 @@ function* decodeLayout(digits, emptyRun) {
     readLayout(digits, emptyRun, Math.min(digits.length, place.i + sliceSize), place, layout);
     yield place.i / digits.length;
   }
-  const count = layout.fileCount;
-  return {fileCount: count, fileId: layout.fileId.slice(0, count), fileStart: layout.fileStart.slice(0, count), fileSize: layout.fileSize.slice(0, count)};
+  return layout;
 }
 
 // The layout text from place.i up to end (or the end of a run of empty
@@ -136,9 +169,13 @@ export function decodeRuns(text, code) {
 export function* decodePageSlices(meta, layoutText, moveText) {
   const layout = yield* scaled(decodeLayout(layoutText, meta.emptyRun), 0, 0.5);
   const moves = yield* scaled(decodeMoves(moveText, meta.numberCode, meta.moves, meta.highestID, layout), 0.5, 0.5);
+  // The rising numbers kept in their fewer bytes, the whole ones let go.
+  const count = layout.fileCount;
   return {
     cells: meta.cells, highestID: meta.highestID, moveCount: meta.moves, steps: 2 * meta.moves,
-    lines: meta.lines, cellsMoved: meta.cellsMoved, ...layout, ...moves,
+    lines: meta.lines, cellsMoved: meta.cellsMoved, fileCount: count,
+    fileId: new Rising(layout.fileId, count), fileStart: new Rising(layout.fileStart, count), fileSize: layout.fileSize.slice(0, count),
+    moveFile: moves.moveFile, moveTo: moves.moveTo, movedBefore: new Rising(moves.movedBefore, meta.moves + 1),
   };
 }
 
@@ -167,8 +204,9 @@ function placeOf(values, count, value, falling) {
   let high = count - 1;
   while (low <= high) {
     const mid = (low + high) >> 1;
-    if (values[mid] === value) return mid;
-    if (values[mid] < value !== falling) low = mid + 1;
+    const at = values.at(mid);
+    if (at === value) return mid;
+    if (at < value !== falling) low = mid + 1;
     else high = mid - 1;
   }
   return -1;

@@ -3,9 +3,10 @@ import {FREE, whole} from './page_data.mjs';
 import {colourAt, nearestLevel, pack} from './colour.mjs';
 import {blockOf} from './grid.mjs';
 
-// The saved sums take at most this many bytes for each of the map's cells,
-// and a seek replays at most about this many half moves past the nearest.
-const checkpointBytesPerCell = 2;
+// What the page's data and saved sums take at most for each of the
+// map's cells, and how many half moves a seek replays at most past the
+// nearest saved sums while they fit.
+const bytesPerCell = 2;
 const halvesBetweenCheckpoints = 1 << 17;
 // How many half moves or files a slice of the work takes.
 const sliceHalves = 1 << 14;
@@ -27,11 +28,14 @@ function* layoutSums(data, palette, grid, sums) {
 function addLayout(data, palette, grid, sums, end, place) {
   const free = colourAt(palette, FREE);
   const {fileStart, fileSize} = data;
+  const {runFirst} = palette;
+  let run = colourAt(palette, place.file) / 3;
   for (; place.file < end; ++place.file) {
-    const start = fileStart[place.file];
+    while (place.file >= runFirst[run + 1]) ++run;
+    const start = fileStart.at(place.file);
     if (start > place.at) addCells(palette, grid, sums, place, place.at, start, free);
     place.at = start + fileSize[place.file];
-    addCells(palette, grid, sums, place, start, place.at, colourAt(palette, place.file));
+    addCells(palette, grid, sums, place, start, place.at, 3 * run);
   }
 }
 
@@ -55,40 +59,142 @@ function addCells(palette, grid, sums, place, start, end, colour) {
   place.b = b;
 }
 
-// How far apart the saved sums lie, in steps (0 for none): as far as a
-// quick seek allows, and no more of them than the map's cells pay for.
-function checkpointSpacing(data, grid, bytesPerSum, budget = checkpointBytesPerCell * data.cells, halves = halvesBetweenCheckpoints) {
-  const bytes = 3 * bytesPerSum * grid.blocks;
-  const wanted = Math.ceil(data.steps / halves) + 1;
-  const kept = Math.min(wanted, 65, Math.floor(budget / bytes));
-  return kept < 2 ? 0 : Math.max(2, 2 * Math.ceil(data.steps / (kept - 1) / 2));
+// The bytes the arrays of the page's data take: its files' and moves'.
+export function dataBytes(data) {
+  let bytes = 0;
+  for (const part of Object.values(data)) bytes += part?.byteLength ?? 0;
+  return bytes;
+}
+
+// The checkpoints: the sums at the layout and at the last checkpoint
+// whole, and for each checkpoint after the first only the blocks whose
+// sums differ from the one before and by how much (modulo 2^32 for sums of
+// 32 bits), which are few, since the moves between two checkpoints change
+// a band of the blocks; a checkpoint is reached by adding the changes up
+// from the first or taking them away from the last. They lie every checkpointEvery steps and at the last, as
+// many as the bytes the map's cells pay for, less those of its data, hold:
+// when they would hold more, every other one is let go and the spacing
+// doubles. Checkpoint i at step min(steps, i * checkpointEvery).
+function checkpointPlan(data, palette, grid, bytesPerSum, budget, halves) {
+  budget ??= bytesPerCell * data.cells - dataBytes(data);
+  const wanted = Math.ceil(data.steps / (halves ?? halvesBetweenCheckpoints));
+  // Room for the first and last checkpoints' sums, and for changes of
+  // every block beside them.
+  if (data.steps < 2 || budget < (2 * 3 * bytesPerSum + 4 + 3 * bytesPerSum) * grid.blocks) return {every: 0, budget};
+  return {every: Math.max(2, 2 * Math.ceil(data.steps / Math.max(1, wanted) / 2)), budget};
+}
+
+const changeBytes = (change) => change.blocks.byteLength + change.sums.byteLength;
+
+// The bytes the checkpoints take, the last one's whole sums with them.
+export const checkpointBytes = (state) => state.checkpoints.reduce((total, c, i) => total + (i === 0 ? c.byteLength : changeBytes(c)), state.previous?.byteLength ?? 0);
+
+// The changes from the sums of the last checkpoint (state.previous) to
+// sums, that one brought up to sums on the way.
+function changesFrom(state, sums) {
+  const {previous, scratch} = state;
+  let count = 0;
+  for (let b = 0; b < state.grid.blocks; ++b) {
+    if (sums[3 * b] !== previous[3 * b] || sums[3 * b + 1] !== previous[3 * b + 1] || sums[3 * b + 2] !== previous[3 * b + 2]) scratch[count++] = b;
+  }
+  const change = {blocks: scratch.slice(0, count), sums: new sums.constructor(3 * count)};
+  for (let i = 0; i < count; ++i) {
+    const b = 3 * scratch[i];
+    for (let c = b; c < b + 3; ++c) {
+      change.sums[3 * i + c - b] = sums[c] - previous[c];
+      previous[c] = sums[c];
+    }
+  }
+  return change;
+}
+
+// The changes of a and then b: every block of either, by as much as both
+// change it.
+function mergeChanges(a, b) {
+  const blocks = new Uint32Array(a.blocks.length + b.blocks.length);
+  const sums = new a.sums.constructor(3 * blocks.length);
+  let i = 0;
+  let j = 0;
+  let n = 0;
+  while (i < a.blocks.length || j < b.blocks.length) {
+    const inA = i < a.blocks.length && (j === b.blocks.length || a.blocks[i] <= b.blocks[j]);
+    const inB = j < b.blocks.length && (i === a.blocks.length || b.blocks[j] <= a.blocks[i]);
+    blocks[n] = inA ? a.blocks[i] : b.blocks[j];
+    for (let c = 0; c < 3; ++c) sums[3 * n + c] = (inA ? a.sums[3 * i + c] : 0) + (inB ? b.sums[3 * j + c] : 0);
+    if (inA) ++i;
+    if (inB) ++j;
+    ++n;
+  }
+  return {blocks: blocks.slice(0, n), sums: sums.slice(0, 3 * n)};
+}
+
+// Saves the sums as the next checkpoint, letting every other one go while
+// they take more than the budget. A checkpoint let go past the last one
+// kept is carried into the next, or kept at the last step.
+function saveCheckpoint(state, sums, last) {
+  if (state.checkpoints.length === 0) {
+    state.checkpoints.push(sums.slice());
+    state.previous = sums.slice();
+    state.scratch = new Uint32Array(state.grid.blocks);
+    state.bytes = 2 * sums.byteLength;
+    return;
+  }
+  let change = changesFrom(state, sums);
+  if (state.carry) change = mergeChanges(state.carry, change);
+  state.carry = null;
+  state.checkpoints.push(change);
+  state.bytes += changeBytes(change);
+  while (state.bytes > state.budget && state.checkpoints.length > 2) {
+    const old = state.checkpoints;
+    const kept = [old[0]];
+    for (let i = 1; i + 1 < old.length; i += 2) kept.push(mergeChanges(old[i], old[i + 1]));
+    if (old.length % 2 === 0) state.carry = old.at(-1);
+    state.checkpoints = kept;
+    state.checkpointEvery *= 2;
+    if (last && state.carry) {
+      kept.push(state.carry);
+      state.carry = null;
+    }
+    state.bytes = checkpointBytes(state) + (state.carry ? changeBytes(state.carry) : 0);
+  }
+}
+
+// Whether step s is where a checkpoint lies.
+const checkpointAt = (state, s) => state.checkpointEvery > 0 && (s % state.checkpointEvery === 0 || s === state.data.steps);
+
+// The scratch of making checkpoints let go once all are made.
+function checkpointsMade(state) {
+  state.making = null;
+  state.scratch = null;
+  state.carry = null;
 }
 
 // The state at step `target` on the grid, made in slices: the layout's
 // sums, then the half moves up to the target, the checkpoints they pass
-// saved on the way (every checkpointEvery steps and at the last); those
-// after it follow as makeCheckpoints makes them. Yields the share done.
-// options.budget and options.halves change the checkpoints' spacing.
+// saved on the way; those after it follow as makeCheckpoints makes them.
+// Yields the share done. options.budget (bytes) and options.halves change
+// the checkpoints' spacing.
 export function* buildReplay(data, palette, grid, target = 0, options = {}) {
   // A block's sums fit 32 bits while its cells' values do.
   const exactIn32 = Math.ceil(data.cells / grid.blocks) * palette.linearOne < 2 ** 32;
   const sums = exactIn32 ? new Uint32Array(3 * grid.blocks) : new Float64Array(3 * grid.blocks);
-  const every = checkpointSpacing(data, grid, exactIn32 ? 4 : 8, options.budget, options.halves);
+  const {every, budget} = checkpointPlan(data, palette, grid, exactIn32 ? 4 : 8, options.budget, options.halves);
   const state = {
     data, palette, grid, sums, step: 0,
     dirty: new Uint8Array(grid.blocks), dirtyList: new Int32Array(Math.max(64, grid.blocks >> 3)), dirtyCount: 0, repaintAll: true,
-    checkpoints: [], checkpointEvery: every, making: null,
+    checkpoints: [], checkpointEvery: every, budget, bytes: 0, previous: null, scratch: null, carry: null, making: null,
   };
   target = clampStep(data, target);
   const work = data.fileCount + target;
   for (const done of layoutSums(data, palette, grid, sums)) yield (done * data.fileCount) / work;
-  if (every > 0) state.checkpoints.push(sums.slice());
+  if (every > 0) saveCheckpoint(state, sums);
   while (state.step < target) {
     applyHalf(state, sums, ++state.step, false, false);
-    if (every > 0 && (state.step % every === 0 || state.step === data.steps)) state.checkpoints.push(sums.slice());
+    if (checkpointAt(state, state.step)) saveCheckpoint(state, sums, state.step === data.steps);
     if (state.step % sliceHalves === 0) yield (data.fileCount + state.step) / work;
   }
   if (every > 0 && target < data.steps) state.making = {sums: sums.slice(), step: target};
+  else checkpointsMade(state);
   return state;
 }
 
@@ -128,7 +234,7 @@ function applyHalf(state, sums, h, undo, track) {
   const m = (h - 1) >> 1;
   const file = data.moveFile[m];
   const size = data.fileSize[file];
-  const start = h & 1 ? data.moveTo[m] : data.fileStart[file];
+  const start = h & 1 ? data.moveTo[m] : data.fileStart.at(file);
   const before = h & 1 ? FREE : file;
   const after = h & 1 ? file : FREE;
   addRange(state, sums, track, start, size, undo ? after : before, -1);
@@ -136,7 +242,7 @@ function applyHalf(state, sums, h, undo, track) {
 }
 
 // Up to `halves` more half moves of the checkpoints' own replay; true once
-// every checkpoint is made, when its sums are let go.
+// every checkpoint is made, when its sums and scratch are let go.
 export function makeCheckpoints(state, halves) {
   const {making} = state;
   if (!making) return true;
@@ -144,11 +250,36 @@ export function makeCheckpoints(state, halves) {
   const stop = Math.min(steps, making.step + halves);
   while (making.step < stop) {
     applyHalf(state, making.sums, ++making.step, false, false);
-    if (making.step % state.checkpointEvery === 0 || making.step === steps) state.checkpoints.push(making.sums.slice());
+    if (checkpointAt(state, making.step)) saveCheckpoint(state, making.sums, making.step === steps);
   }
   if (making.step < steps) return false;
-  state.making = null;
+  checkpointsMade(state);
   return true;
+}
+
+// Puts checkpoint i's sums into the state's: the first one's or the last
+// one's, whichever is nearer, and the changes from there to i.
+function restoreCheckpoint(state, i) {
+  const {sums, checkpoints} = state;
+  const last = checkpoints.length - 1;
+  const fromLast = state.previous !== null && state.carry === null && last - i < i;
+  sums.set(fromLast ? state.previous : checkpoints[0]);
+  if (fromLast) {
+    for (let c = last; c > i; --c) addChange(sums, checkpoints[c], -1);
+  } else {
+    for (let c = 1; c <= i; ++c) addChange(sums, checkpoints[c], 1);
+  }
+}
+
+function addChange(sums, change, sign) {
+  const {blocks} = change;
+  const by = change.sums;
+  for (let k = 0; k < blocks.length; ++k) {
+    const b = 3 * blocks[k];
+    sums[b] += sign * by[3 * k];
+    sums[b + 1] += sign * by[3 * k + 1];
+    sums[b + 2] += sign * by[3 * k + 2];
+  }
 }
 
 export const clampStep = (data, target) => Math.max(0, Math.min(data.steps, Math.round(target)));
@@ -165,7 +296,7 @@ export function seek(state, target) {
   if (nearestIndex >= 0 && nearestIndex + 1 < checkpoints.length && Math.abs(stepOfCheckpoint(nearestIndex + 1) - target) < Math.abs(stepOfCheckpoint(nearestIndex) - target)) ++nearestIndex;
   const nearestStep = stepOfCheckpoint(nearestIndex);
   if (nearestIndex >= 0 && Math.abs(nearestStep - target) < Math.abs(state.step - target)) {
-    state.sums.set(checkpoints[nearestIndex]);
+    restoreCheckpoint(state, nearestIndex);
     state.step = nearestStep;
     state.repaintAll = true;
     state.dirtyCount = 0;

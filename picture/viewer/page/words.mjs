@@ -26,13 +26,13 @@ export function counterTexts(data, s) {
   if (m >= 0) {
     const file = data.moveFile[m];
     const size = data.fileSize[file];
-    texts.moving = [`file ${format(data.fileId[file])} (${plural(size, 'cell')})`, ` from ${cellRange(data.fileStart[file], size)}`, ` to ${cellRange(data.moveTo[m], size)}`];
+    texts.moving = [`file ${format(data.fileId.at(file))} (${plural(size, 'cell')})`, ` from ${cellRange(data.fileStart.at(file), size)}`, ` to ${cellRange(data.moveTo[m], size)}`];
   } else {
     texts.moving = ['nothing yet', ' ', ' '];
   }
   const line = traceLine(data, s);
   texts['trace-line'] = [`${format(line)} of ${format(data.lines)}`, s === data.steps && line < data.lines ? ` (and the final list on ${format(data.lines)})` : ' '];
-  texts['cells-moved'] = [`${format(data.movedBefore[s >> 1])} of ${format(data.cellsMoved)}`];
+  texts['cells-moved'] = [`${format(data.movedBefore.at(s >> 1))} of ${format(data.cellsMoved)}`];
   texts['no-gap'] = [format(noGapCount(data, s))];
   return texts;
 }
@@ -46,7 +46,7 @@ export const pageTitle = (name, data) => `${name || 'diskcompact viewer'}: ${plu
 function describeFile(data, file, s) {
   const size = data.fileSize[file];
   const m = moveOfFile(data, file);
-  let words = `file ${format(data.fileId[file])}, ${plural(size, 'cell')}; in the layout ${cellRange(data.fileStart[file], size)}`;
+  let words = `file ${format(data.fileId.at(file))}, ${plural(size, 'cell')}; in the layout ${cellRange(data.fileStart.at(file), size)}`;
   const place = placeNow(data, file, s).map(([start, count]) => cellRange(start, count)).join(' and ');
   words += `; now ${place}`;
   if (m >= 0) {
@@ -79,7 +79,7 @@ export function describeBlock(data, grid, b, s) {
     return head + describeFile(data, c, s) + '.';
   }
   const parts = [...held.entries()].sort((a, x) => x[1] - a[1]).slice(0, 6)
-    .map(([c, n]) => `${c === FREE ? 'free' : `file ${format(data.fileId[c])}`} (${n})`);
+    .map(([c, n]) => `${c === FREE ? 'free' : `file ${format(data.fileId.at(c))}`} (${n})`);
   return head + `A blend of ${parts.join(', ')}${held.size > 6 ? ', …' : ''}${limit < count ? ' in its first 4,096 cells' : ''}.`;
 }
 

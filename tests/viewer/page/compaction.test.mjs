@@ -16,19 +16,19 @@ for (const map of maps()) {
       assert.equal(traceLine(data, s), steps[s] + 1, `step ${s}'s line`);
       for (const [cell, held] of cells.entries()) {
         const shown = cellAt(data, cell, s);
-        assert.equal(shown === FREE ? '.' : String(data.fileId[shown]), held, `step ${s}, cell ${cell}`);
+        assert.equal(shown === FREE ? '.' : String(data.fileId.at(shown)), held, `step ${s}, cell ${cell}`);
       }
       const cellsOf = new Map();
       for (const [cell, held] of cells.entries()) cellsOf.set(held, [...(cellsOf.get(held) ?? []), cell]);
       for (let file = 0; file < data.fileCount; ++file) {
-        const id = data.fileId[file];
+        const id = data.fileId.at(file);
         const here = cellsOf.get(String(id));
         const place = placeNow(data, file, s).flatMap(([start, count]) => Array.from({length: count}, (_, i) => start + i));
         assert.deepEqual(place.sort((a, b) => a - b), here, `step ${s}, file ${id}`);
       }
       // The files at and above the moving one have had their turn, all of
       // them once the run ended; those not moved found no gap.
-      const turnsTaken = s === 0 ? 0 : s === data.steps ? withCells : files.filter((id) => id >= data.fileId[data.moveFile[((s + 1) >> 1) - 1]]).length;
+      const turnsTaken = s === 0 ? 0 : s === data.steps ? withCells : files.filter((id) => id >= data.fileId.at(data.moveFile[((s + 1) >> 1) - 1])).length;
       const movedSoFar = s === 0 ? 0 : ((s + 1) >> 1);
       assert.equal(noGapCount(data, s), turnsTaken - movedSoFar, `step ${s}: files that found no gap`);
     }

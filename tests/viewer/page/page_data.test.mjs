@@ -35,7 +35,7 @@ for (const map of maps()) {
       assert.equal(file, cells.length ? ids.indexOf(id) : -1, `file ${id}'s place`);
       if (!cells.length) continue;
       assert.equal(data.fileSize[file], cells.length, `file ${id}'s size`);
-      assert.equal(data.fileStart[file], cells[0], `file ${id}'s start`);
+      assert.equal(data.fileStart.at(file), cells[0], `file ${id}'s start`);
     }
     const moves = traceMoves(trace);
     assert.equal(data.moveCount, moves.length);
@@ -43,16 +43,16 @@ for (const map of maps()) {
     assert.equal(data.lines, trace.lines.length);
     for (const [m, move] of moves.entries()) {
       const file = data.moveFile[m];
-      assert.equal(data.fileId[file], move.file, `move ${m}'s file`);
+      assert.equal(data.fileId.at(file), move.file, `move ${m}'s file`);
       assert.equal(data.moveTo[m], move.to[0], `move ${m}'s new cells`);
-      assert.equal(data.fileStart[file], move.from[0], `move ${m}'s old cells`);
+      assert.equal(data.fileStart.at(file), move.from[0], `move ${m}'s old cells`);
       assert.equal(data.fileSize[file], move.to.length, `move ${m}'s size`);
       assert.equal(moveOfFile(data, file), m);
-      assert.equal(data.movedBefore[m + 1] - data.movedBefore[m], move.to.length);
+      assert.equal(data.movedBefore.at(m + 1) - data.movedBefore.at(m), move.to.length);
     }
-    assert.equal(data.cellsMoved, data.movedBefore[moves.length]);
+    assert.equal(data.cellsMoved, data.movedBefore.at(moves.length));
     for (let file = 0; file < data.fileCount; ++file) {
-      if (!moves.some((move) => move.file === data.fileId[file])) assert.equal(moveOfFile(data, file), -1, `file ${data.fileId[file]} never moves`);
+      if (!moves.some((move) => move.file === data.fileId.at(file))) assert.equal(moveOfFile(data, file), -1, `file ${data.fileId.at(file)} never moves`);
     }
     const traceFile = join(work, `${map.name}.trace`);
     writeFileSync(traceFile, trace.text);

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {test} from 'node:test';
 import {pack} from '../../../picture/viewer/page/colour.mjs';
 import {makeGrid, fillBlock} from '../../../picture/viewer/page/grid.mjs';
-import {blockColours, makeCheckpoints, seek, startReplay} from '../../../picture/viewer/page/replay.mjs';
+import {blockColours, checkpointBytes, dataBytes, makeCheckpoints, seek, startReplay} from '../../../picture/viewer/page/replay.mjs';
 import {randomMap} from '../maps.mjs';
 import {literalTrace, mapFile, maps, page, plainGrid} from './support.mjs';
 
@@ -76,10 +76,15 @@ test('seeks in any order land where a replay from the start does, and list the b
     seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
     return (seed >>> 8) % n;
   };
-  for (const [width, height, block] of [[60, 40, 0], [300, 200, 0], [80, 80, 2]]) {
+  // Many checkpoints, which a map this small would not pay for; and as
+  // many asked for on a budget that holds a few, so that they are thinned
+  // out, some while the seeks use them.
+  for (const [width, height, block, asked] of [[60, 40, 0, 1 << 30], [300, 200, 0, 1 << 30], [80, 80, 2, 1 << 30], [16, 12, 0, 0], [24, 16, 0, 0]]) {
     const grid = makeGrid(data.cells, meta.blockSides, width, height, block);
-    // Many checkpoints, which a map this small would not pay for.
-    const state = startReplay(data, palette, grid, {budget: 1 << 30, halves: 8});
+    // Half as much again as the least budget: the first and last
+    // checkpoints' sums of 32 bits, and a change of every block.
+    const budget = asked || 1.5 * (2 * 12 + 16) * grid.blocks;
+    const state = startReplay(data, palette, grid, {budget, halves: budget < 1 << 30 ? 2 : 8});
     assert.ok(state.checkpointEvery > 0, 'checkpoints');
     const pixels = paint(state, new Uint32Array(grid.width * grid.height), true);
     for (let n = 0; n < 120; ++n) {
@@ -96,6 +101,14 @@ test('seeks in any order land where a replay from the start does, and list the b
     }
     while (!makeCheckpoints(state, 1000));
     assert.equal(state.checkpoints.length, Math.ceil(data.steps / state.checkpointEvery) + 1, 'a checkpoint every so many steps and at the last');
+    assert.ok(checkpointBytes(state) <= budget, `${checkpointBytes(state)} bytes on a budget of ${budget}`);
+    if (budget < 1 << 30) assert.ok(state.checkpointEvery > 2, `thinned out to one every ${state.checkpointEvery} steps`);
+    for (const target of [data.steps, 1, Math.floor(data.steps / 2), data.steps - 1, 0, 3 * state.checkpointEvery]) {
+      seek(state, target);
+      const fresh = startReplay(data, palette, grid);
+      seek(fresh, state.step);
+      assert.deepEqual(state.sums, fresh.sums, `${width} x ${height}, every checkpoint made: the sums at step ${state.step}`);
+    }
   }
 });
 
@@ -107,8 +120,9 @@ test('the checkpoints take at most 2 bytes a cell, and a seek without any lands 
     for (const halves of [16, 1 << 17]) {
       const state = startReplay(data, palette, grid, {halves});
       while (!makeCheckpoints(state, 1000));
-      const bytes = state.checkpoints.reduce((total, sums) => total + sums.byteLength, 0);
-      assert.ok(bytes <= 2 * data.cells, `${width} x ${height}, a checkpoint every ${halves} half moves: ${bytes} bytes for ${data.cells} cells`);
+      const bytes = checkpointBytes(state);
+      const room = 2 * data.cells - dataBytes(data);
+      assert.ok(bytes <= Math.max(0, room), `${width} x ${height}, a checkpoint every ${halves} half moves: ${bytes} bytes beside the data's ${dataBytes(data)} for ${data.cells} cells`);
       if (state.checkpoints.length === 0) {
         seek(state, data.steps);
         seek(state, 1);
