@@ -221,7 +221,7 @@ try {
     });
   };
   const mid = mapOf(100000, 5);
-  await check('a 100,000-digit page shows it loads, its controls disabled until ready, and holds at most 2 bytes a cell and a fixed amount', async () => {
+  await check('a 100,000-digit page shows it loads, its controls disabled until ready', async () => {
     const {page, problems} = await open(makePage(mid, ['--map']), '', {width: 1280, height: 800, deviceScaleFactor: 1}, {beforeLoad: watchLoading});
     const seen = await page.evaluate(() => window.loadingSeen);
     assert.equal(seen.ready, false, 'not ready when its document is read');
@@ -230,19 +230,32 @@ try {
     const after = await page.$$eval('#controls button, #controls select, #controls input', (list) => list.filter((c) => c.disabled).length);
     assert.equal(after, 0, 'every control enabled once ready');
     assert.equal(await shown(page, 'loading'), false, 'the loading state gone once ready');
-    // The heap with what its arrays hold, after a collection, in Chromium.
-    const session = await page.createCDPSession().catch(() => null);
-    if (session) {
-      await session.send('HeapProfiler.collectGarbage');
-      const usage = await session.send('Runtime.getHeapUsage');
-      const bytes = usage.usedSize + (usage.backingStorageSize ?? 0);
-      const cells = Number((await textOf(page, 'summary')).match(/^([\d,]+) cells/)[1].replaceAll(',', ''));
-      const fixed = 24 * 2 ** 20;  // the page and a 1280 x 800 window's canvas and blocks
-      assert.ok(bytes <= 2 * cells + fixed, `a heap of ${(bytes / 2 ** 20).toFixed(1)} MiB for ${cells} cells`);
-      await session.detach();
-    }
     assert.deepEqual(problems, []);
   });
+
+  // The heap with what its arrays hold, after a collection, in Chromium
+  // (Firefox has no protocol for it), once the checkpoints are made: on
+  // the page above, and on one of 4,000,000 digits (19 million cells),
+  // whose cells' share is larger than the fixed amount, so that a cost of
+  // more than 2 bytes a cell shows.
+  const huge = mapOf(4000000, 5);
+  for (const [map, digits] of [[mid, '100,000'], [huge, '4,000,000']]) {
+    await check(`a ${digits}-digit page holds at most 2 bytes a cell and a fixed amount`, async () => {
+      const {page, problems} = await open(makePage(map, ['--map']), '', {width: 1280, height: 800, deviceScaleFactor: 1});
+      const session = await page.createCDPSession().catch(() => null);
+      if (session) {
+        await page.waitForFunction(() => window.diskcompactViewer.timings.checkpoints !== undefined, {timeout: 120000, polling: 50});
+        await session.send('HeapProfiler.collectGarbage');
+        const usage = await session.send('Runtime.getHeapUsage');
+        const bytes = usage.usedSize + (usage.backingStorageSize ?? 0);
+        const cells = Number((await textOf(page, 'summary')).match(/^([\d,]+) cells/)[1].replaceAll(',', ''));
+        const fixed = 24 * 2 ** 20;  // the page and a 1280 x 800 window's canvas and blocks
+        assert.ok(bytes <= 2 * cells + fixed, `a heap of ${(bytes / 2 ** 20).toFixed(1)} MiB for ${cells} cells`);
+        await session.detach();
+      }
+      assert.deepEqual(problems, []);
+    });
+  }
 
   await check('a file numbered 2,147,483,646: the page becomes ready and finds it', async () => {
     const trace = join(work, 'highest.trace');

@@ -66,28 +66,30 @@ export function dataBytes(data) {
   return bytes;
 }
 
-// The checkpoints: the sums at the layout and at the last checkpoint
-// whole, and for each checkpoint after the first only the blocks whose
-// sums differ from the one before and by how much (modulo 2^32 for sums of
-// 32 bits), which are few, since the moves between two checkpoints change
-// a band of the blocks; a checkpoint is reached by adding the changes up
-// from the first or taking them away from the last. They lie every checkpointEvery steps and at the last, as
-// many as the bytes the map's cells pay for, less those of its data, hold:
-// when they would hold more, every other one is let go and the spacing
-// doubles. Checkpoint i at step min(steps, i * checkpointEvery).
-function checkpointPlan(data, palette, grid, bytesPerSum, budget, halves) {
+// The checkpoints: the sums at the layout whole, as many as the state's
+// own and like them sized by the screen, and for each checkpoint after it
+// only the blocks whose sums differ from the one before and by how much
+// (modulo 2^32 for sums of 32 bits), which are few, since the moves
+// between two checkpoints change a band of the blocks; and the last one's
+// sums whole when there is room. A checkpoint is reached by adding the
+// changes up from the first or taking them away from the last. They lie
+// every checkpointEvery steps and at the last, as many as the bytes the
+// map's cells pay for, less those of its data, hold: when they would hold
+// more, every other one is let go and the spacing doubles, down to the
+// first alone (checkpointEvery 0). Checkpoint i lies at step
+// min(steps, i * checkpointEvery).
+function checkpointPlan(data, grid, budget, halves) {
   budget ??= bytesPerCell * data.cells - dataBytes(data);
   const wanted = Math.ceil(data.steps / (halves ?? halvesBetweenCheckpoints));
-  // Room for the first and last checkpoints' sums, and for changes of
-  // every block beside them.
-  if (data.steps < 2 || budget < (2 * 3 * bytesPerSum + 4 + 3 * bytesPerSum) * grid.blocks) return {every: 0, budget};
+  if (data.steps < 2 || budget <= 0) return {every: 0, budget};
   return {every: Math.max(2, 2 * Math.ceil(data.steps / Math.max(1, wanted) / 2)), budget};
 }
 
 const changeBytes = (change) => change.blocks.byteLength + change.sums.byteLength;
 
-// The bytes the checkpoints take, the last one's whole sums with them.
-export const checkpointBytes = (state) => state.checkpoints.reduce((total, c, i) => total + (i === 0 ? c.byteLength : changeBytes(c)), state.previous?.byteLength ?? 0);
+// The bytes the checkpoints take beside the first one's sums: their
+// changes, and the last one's sums once made.
+export const checkpointBytes = (state) => state.checkpoints.reduce((total, c, i) => total + (i === 0 ? 0 : changeBytes(c)), state.making ? 0 : state.previous?.byteLength ?? 0);
 
 // The changes from the sums of the last checkpoint (state.previous) to
 // sums, that one brought up to sums on the way.
@@ -136,7 +138,7 @@ function saveCheckpoint(state, sums, last) {
     state.checkpoints.push(sums.slice());
     state.previous = sums.slice();
     state.scratch = new Uint32Array(state.grid.blocks);
-    state.bytes = 2 * sums.byteLength;
+    state.bytes = 0;
     return;
   }
   let change = changesFrom(state, sums);
@@ -144,7 +146,11 @@ function saveCheckpoint(state, sums, last) {
   state.carry = null;
   state.checkpoints.push(change);
   state.bytes += changeBytes(change);
-  while (state.bytes > state.budget && state.checkpoints.length > 2) {
+  while (state.bytes > state.budget && state.checkpoints.length > 1) {
+    if (state.checkpoints.length === 2) {
+      dropChanges(state);
+      return;
+    }
     const old = state.checkpoints;
     const kept = [old[0]];
     for (let i = 1; i + 1 < old.length; i += 2) kept.push(mergeChanges(old[i], old[i + 1]));
@@ -155,18 +161,29 @@ function saveCheckpoint(state, sums, last) {
       kept.push(state.carry);
       state.carry = null;
     }
-    state.bytes = checkpointBytes(state) + (state.carry ? changeBytes(state.carry) : 0);
+    state.bytes = state.checkpoints.reduce((total, c, i) => total + (i === 0 ? 0 : changeBytes(c)), state.carry ? changeBytes(state.carry) : 0);
   }
 }
 
 // Whether step s is where a checkpoint lies.
 const checkpointAt = (state, s) => state.checkpointEvery > 0 && (s % state.checkpointEvery === 0 || s === state.data.steps);
 
-// The scratch of making checkpoints let go once all are made.
+// The first checkpoint alone, when one change is more than the budget.
+function dropChanges(state) {
+  state.checkpoints.length = 1;
+  state.checkpointEvery = 0;
+  state.previous = null;
+  state.bytes = 0;
+  checkpointsMade(state);
+}
+
+// The scratch of making checkpoints let go once all are made, and the
+// last one's sums too unless there is room for them.
 function checkpointsMade(state) {
   state.making = null;
   state.scratch = null;
   state.carry = null;
+  if (state.previous && state.bytes + state.previous.byteLength > state.budget) state.previous = null;
 }
 
 // The state at step `target` on the grid, made in slices: the layout's
@@ -178,7 +195,7 @@ export function* buildReplay(data, palette, grid, target = 0, options = {}) {
   // A block's sums fit 32 bits while its cells' values do.
   const exactIn32 = Math.ceil(data.cells / grid.blocks) * palette.linearOne < 2 ** 32;
   const sums = exactIn32 ? new Uint32Array(3 * grid.blocks) : new Float64Array(3 * grid.blocks);
-  const {every, budget} = checkpointPlan(data, palette, grid, exactIn32 ? 4 : 8, options.budget, options.halves);
+  const {every, budget} = checkpointPlan(data, grid, options.budget, options.halves);
   const state = {
     data, palette, grid, sums, step: 0,
     dirty: new Uint8Array(grid.blocks), dirtyList: new Int32Array(Math.max(64, grid.blocks >> 3)), dirtyCount: 0, repaintAll: true,
@@ -193,7 +210,7 @@ export function* buildReplay(data, palette, grid, target = 0, options = {}) {
     if (checkpointAt(state, state.step)) saveCheckpoint(state, sums, state.step === data.steps);
     if (state.step % sliceHalves === 0) yield (data.fileCount + state.step) / work;
   }
-  if (every > 0 && target < data.steps) state.making = {sums: sums.slice(), step: target};
+  if (state.checkpointEvery > 0 && target < data.steps) state.making = {sums: sums.slice(), step: target};
   else checkpointsMade(state);
   return state;
 }
@@ -248,10 +265,11 @@ export function makeCheckpoints(state, halves) {
   if (!making) return true;
   const {steps} = state.data;
   const stop = Math.min(steps, making.step + halves);
-  while (making.step < stop) {
+  while (making.step < stop && state.making) {
     applyHalf(state, making.sums, ++making.step, false, false);
     if (checkpointAt(state, making.step)) saveCheckpoint(state, making.sums, making.step === steps);
   }
+  if (state.making === null) return true;  // the changes let go
   if (making.step < steps) return false;
   checkpointsMade(state);
   return true;
@@ -262,7 +280,7 @@ export function makeCheckpoints(state, halves) {
 function restoreCheckpoint(state, i) {
   const {sums, checkpoints} = state;
   const last = checkpoints.length - 1;
-  const fromLast = state.previous !== null && state.carry === null && last - i < i;
+  const fromLast = state.previous !== null && state.carry === null && i > 0 && last - i < i;
   sums.set(fromLast ? state.previous : checkpoints[0]);
   if (fromLast) {
     for (let c = last; c > i; --c) addChange(sums, checkpoints[c], -1);
@@ -292,7 +310,7 @@ export function seek(state, target) {
   const {checkpoints, checkpointEvery} = state;
   // Checkpoints lie every checkpointEvery steps, and at the last step.
   const stepOfCheckpoint = (i) => Math.min(steps, i * checkpointEvery);
-  let nearestIndex = checkpoints.length === 0 ? -1 : Math.min(checkpoints.length - 1, Math.round(target / checkpointEvery));
+  let nearestIndex = checkpoints.length === 0 ? -1 : checkpointEvery === 0 ? 0 : Math.min(checkpoints.length - 1, Math.round(target / checkpointEvery));
   if (nearestIndex >= 0 && nearestIndex + 1 < checkpoints.length && Math.abs(stepOfCheckpoint(nearestIndex + 1) - target) < Math.abs(stepOfCheckpoint(nearestIndex) - target)) ++nearestIndex;
   const nearestStep = stepOfCheckpoint(nearestIndex);
   if (nearestIndex >= 0 && Math.abs(nearestStep - target) < Math.abs(state.step - target)) {

@@ -79,13 +79,14 @@ test('seeks in any order land where a replay from the start does, and list the b
   // Many checkpoints, which a map this small would not pay for; and as
   // many asked for on a budget that holds a few, so that they are thinned
   // out, some while the seeks use them.
-  for (const [width, height, block, asked] of [[60, 40, 0, 1 << 30], [300, 200, 0, 1 << 30], [80, 80, 2, 1 << 30], [16, 12, 0, 0], [24, 16, 0, 0]]) {
+  for (const [width, height, block, asked] of [[60, 40, 0, 1 << 30], [300, 200, 0, 1 << 30], [80, 80, 2, 1 << 30], [16, 12, 0, 0], [24, 16, 0, 0], [24, 16, 0, 100]]) {
     const grid = makeGrid(data.cells, meta.blockSides, width, height, block);
-    // Half as much again as the least budget: the first and last
-    // checkpoints' sums of 32 bits, and a change of every block.
-    const budget = asked || 1.5 * (2 * 12 + 16) * grid.blocks;
-    const state = startReplay(data, palette, grid, {budget, halves: budget < 1 << 30 ? 2 : 8});
-    assert.ok(state.checkpointEvery > 0, 'checkpoints');
+    // Room for a change of every block once, or for the last checkpoint's
+    // sums and a few changes.
+    const budget = asked || 20 * grid.blocks;
+    const few = budget < 1 << 30;
+    const state = startReplay(data, palette, grid, {budget, halves: few ? 2 : 8});
+    assert.ok(state.checkpointEvery > 0 || budget < 16 * 3, 'checkpoints');
     const pixels = paint(state, new Uint32Array(grid.width * grid.height), true);
     for (let n = 0; n < 120; ++n) {
       if (n % 10 === 0) makeCheckpoints(state, 1 + random(data.steps / 4));  // some made, the rest later
@@ -100,9 +101,11 @@ test('seeks in any order land where a replay from the start does, and list the b
       assert.deepEqual(pixels, paint(fresh, new Uint32Array(pixels.length), true), `${width} x ${height}: the blocks painted at step ${state.step}`);
     }
     while (!makeCheckpoints(state, 1000));
-    assert.equal(state.checkpoints.length, Math.ceil(data.steps / state.checkpointEvery) + 1, 'a checkpoint every so many steps and at the last');
+    // A budget too small for one change keeps the layout's sums alone.
+    if (budget === 100) assert.deepEqual([state.checkpointEvery, state.checkpoints.length], [0, 1]);
+    else assert.equal(state.checkpoints.length, Math.ceil(data.steps / state.checkpointEvery) + 1, 'a checkpoint every so many steps and at the last');
     assert.ok(checkpointBytes(state) <= budget, `${checkpointBytes(state)} bytes on a budget of ${budget}`);
-    if (budget < 1 << 30) assert.ok(state.checkpointEvery > 2, `thinned out to one every ${state.checkpointEvery} steps`);
+    if (few && budget > 100) assert.ok(state.checkpointEvery > 2, `thinned out to one every ${state.checkpointEvery} steps`);
     for (const target of [data.steps, 1, Math.floor(data.steps / 2), data.steps - 1, 0, 3 * state.checkpointEvery]) {
       seek(state, target);
       const fresh = startReplay(data, palette, grid);
