@@ -7,7 +7,7 @@ import {blockOf} from './grid.mjs';
 // map's cells, and how many half moves a seek replays at most past the
 // nearest saved sums while they fit.
 const bytesPerCell = 2;
-const halvesBetweenCheckpoints = 1 << 17;
+const halvesBetweenCheckpoints = 1 << 16;
 // How many half moves or files a slice of the work takes.
 const sliceHalves = 1 << 14;
 const sliceFiles = 1 << 16;
