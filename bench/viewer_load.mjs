@@ -11,7 +11,9 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 // The longest task, the same way in both engines (Firefox has no
 // 'longtask' entries): a message posted to itself again and again from
 // before the page's first script, and the longest time between two of
-// them since it was last asked.
+// them since it was last asked. It is stopped over the seeks: Firefox
+// puts off its frames while such messages keep coming, by 50 to 140 ms a
+// seek.
 const watchTasks = () => {
   const tasks = {longest: 0, last: performance.now(), stopped: false};
   window.benchTasks = tasks;
@@ -22,6 +24,11 @@ const watchTasks = () => {
     tasks.last = now;
     if (!tasks.stopped) channel.port2.postMessage(0);
   };
+  tasks.start = () => {
+    tasks.stopped = false;
+    tasks.last = performance.now();
+    channel.port2.postMessage(0);
+  };
   channel.port2.postMessage(0);
 };
 const longest = (page, stop = false) => page.evaluate((stopNow) => {
@@ -31,6 +38,7 @@ const longest = (page, stop = false) => page.evaluate((stopNow) => {
   tasks.stopped = stopNow;
   return value;
 }, stop);
+const watchAgain = (page) => page.evaluate(() => window.benchTasks.start());
 
 const ready = [];
 const loadTask = [];
@@ -45,7 +53,7 @@ for (let run = 0; run < runs; ++run) {
   ready.push(await page.evaluate(() => window.diskcompactViewer.timings.ready));
   await page.waitForFunction(() => window.diskcompactViewer.timings.checkpoints !== undefined, {timeout: 120000, polling: 50});
   checkpoints.push(await page.evaluate(() => window.diskcompactViewer.timings.checkpoints));
-  loadTask.push(await longest(page));
+  loadTask.push(await longest(page, true));
   // The heap needs Chromium's own protocol, which Firefox has not.
   if (engine === 'chromium') {
     const session = await page.createCDPSession();
@@ -68,7 +76,7 @@ for (let run = 0; run < runs; ++run) {
   }
   // A narrower window: the grid laid out again, at the step shown (a page
   // that does not count its layouts is given 10 s).
-  await longest(page);
+  await watchAgain(page);
   const layouts = await page.evaluate(() => window.diskcompactViewer.layouts);
   await page.setViewport({width: 1000, height: 760});
   if (layouts === undefined) await new Promise((resolve) => setTimeout(resolve, 10000));
