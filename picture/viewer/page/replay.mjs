@@ -76,6 +76,7 @@ export function dataBytes(data) {
 // every checkpointEvery steps and at the last, as many as the bytes the
 // map's cells pay for, less those of its data, hold: when they would hold
 // more, every other one is let go and the spacing doubles, down to the
+// first and the last one's whole sums (checkpointEvery steps), or the
 // first alone (checkpointEvery 0). Checkpoint i lies at step
 // min(steps, i * checkpointEvery).
 function checkpointPlan(data, grid, budget, halves) {
@@ -89,7 +90,7 @@ const changeBytes = (change) => change.blocks.byteLength + change.sums.byteLengt
 
 // The bytes the checkpoints take beside the first one's sums: their
 // changes, and the last one's sums once made.
-export const checkpointBytes = (state) => state.checkpoints.reduce((total, c, i) => total + (i === 0 ? 0 : changeBytes(c)), state.making ? 0 : state.previous?.byteLength ?? 0);
+export const checkpointBytes = (state) => state.checkpoints.reduce((total, c, i) => total + (i === 0 || c === null ? 0 : changeBytes(c)), state.making ? 0 : state.previous?.byteLength ?? 0);
 
 // The changes from the sums of the last checkpoint (state.previous) to
 // sums, that one brought up to sums on the way.
@@ -134,6 +135,16 @@ function mergeChanges(a, b) {
 // they take more than the budget. A checkpoint let go past the last one
 // kept is carried into the next, or kept at the last step.
 function saveCheckpoint(state, sums, last) {
+  if (state.wholeLast) {
+    // The last checkpoint, a null change: its sums are state.previous.
+    if (sums.byteLength <= state.budget) {
+      state.previous = sums.slice();
+      state.checkpoints.push(null);
+    } else {
+      state.checkpointEvery = 0;
+    }
+    return;
+  }
   if (state.checkpoints.length === 0) {
     state.checkpoints.push(sums.slice());
     state.previous = sums.slice();
@@ -149,6 +160,7 @@ function saveCheckpoint(state, sums, last) {
   while (state.bytes > state.budget && state.checkpoints.length > 1) {
     if (state.checkpoints.length === 2) {
       dropChanges(state);
+      if (last && state.wholeLast) saveCheckpoint(state, sums, last);
       return;
     }
     const old = state.checkpoints;
@@ -168,13 +180,18 @@ function saveCheckpoint(state, sums, last) {
 // Whether step s is where a checkpoint lies.
 const checkpointAt = (state, s) => state.checkpointEvery > 0 && (s % state.checkpointEvery === 0 || s === state.data.steps);
 
-// The first checkpoint alone, when one change is more than the budget.
+// The first checkpoint and the last one's whole sums when one change is
+// more than the budget; the first alone when those sums are too.
 function dropChanges(state) {
   state.checkpoints.length = 1;
-  state.checkpointEvery = 0;
   state.previous = null;
+  state.scratch = null;
+  state.carry = null;
   state.bytes = 0;
-  checkpointsMade(state);
+  const whole = state.sums.byteLength <= state.budget;
+  state.checkpointEvery = whole ? state.data.steps : 0;
+  state.wholeLast = whole;
+  if (!whole) checkpointsMade(state);
 }
 
 // The scratch of making checkpoints let go once all are made, and the
@@ -183,7 +200,7 @@ function checkpointsMade(state) {
   state.making = null;
   state.scratch = null;
   state.carry = null;
-  if (state.previous && state.bytes + state.previous.byteLength > state.budget) state.previous = null;
+  if (!state.wholeLast && state.previous && state.bytes + state.previous.byteLength > state.budget) state.previous = null;
 }
 
 // The state at step `target` on the grid, made in slices: the layout's
@@ -199,7 +216,7 @@ export function* buildReplay(data, palette, grid, target = 0, options = {}) {
   const state = {
     data, palette, grid, sums, step: 0,
     dirty: new Uint8Array(grid.blocks), dirtyList: new Int32Array(Math.max(64, grid.blocks >> 3)), dirtyCount: 0, repaintAll: true,
-    checkpoints: [], checkpointEvery: every, budget, bytes: 0, previous: null, scratch: null, carry: null, making: null,
+    checkpoints: [], checkpointEvery: every, budget, bytes: 0, previous: null, scratch: null, carry: null, wholeLast: false, making: null,
   };
   target = clampStep(data, target);
   const work = data.fileCount + target;

@@ -79,7 +79,7 @@ test('seeks in any order land where a replay from the start does, and list the b
   // Many checkpoints, which a map this small would not pay for; and as
   // many asked for on a budget that holds a few, so that they are thinned
   // out, some while the seeks use them.
-  for (const [width, height, block, asked] of [[60, 40, 0, 1 << 30], [300, 200, 0, 1 << 30], [80, 80, 2, 1 << 30], [16, 12, 0, 0], [24, 16, 0, 0], [24, 16, 0, 100]]) {
+  for (const [width, height, block, asked] of [[60, 40, 0, 1 << 30], [300, 200, 0, 1 << 30], [80, 80, 2, 1 << 30], [16, 12, 0, 0], [24, 16, 0, 0], [24, 16, 0, 100], [24, 16, 0, 12 * 384]]) {
     const grid = makeGrid(data.cells, meta.blockSides, width, height, block);
     // Room for a change of every block once, or for the last checkpoint's
     // sums and a few changes.
@@ -101,11 +101,13 @@ test('seeks in any order land where a replay from the start does, and list the b
       assert.deepEqual(pixels, paint(fresh, new Uint32Array(pixels.length), true), `${width} x ${height}: the blocks painted at step ${state.step}`);
     }
     while (!makeCheckpoints(state, 1000));
-    // A budget too small for one change keeps the layout's sums alone.
+    // A budget too small for one change keeps the layout's sums and the
+    // last step's, or the layout's alone.
     if (budget === 100) assert.deepEqual([state.checkpointEvery, state.checkpoints.length], [0, 1]);
+    else if (budget === 12 * 384) assert.deepEqual([state.checkpointEvery, state.checkpoints.length], [data.steps, 2]);
     else assert.equal(state.checkpoints.length, Math.ceil(data.steps / state.checkpointEvery) + 1, 'a checkpoint every so many steps and at the last');
     assert.ok(checkpointBytes(state) <= budget, `${checkpointBytes(state)} bytes on a budget of ${budget}`);
-    if (few && budget > 100) assert.ok(state.checkpointEvery > 2, `thinned out to one every ${state.checkpointEvery} steps`);
+    if (few && budget > 12 * 384) assert.ok(state.checkpointEvery > 2, `thinned out to one every ${state.checkpointEvery} steps`);
     for (const target of [data.steps, 1, Math.floor(data.steps / 2), data.steps - 1, 0, 3 * state.checkpointEvery]) {
       seek(state, target);
       const fresh = startReplay(data, palette, grid);
@@ -115,7 +117,7 @@ test('seeks in any order land where a replay from the start does, and list the b
   }
 });
 
-test('the checkpoints take at most 2 bytes a cell, and a seek without any lands where one from the start does', () => {
+test('the checkpoints take at most what 2 bytes a cell leave beside the data, and a seek without any lands where one from the start does', () => {
   const map = mapFile(randomMap(3000, 23));
   const {meta, data, palette} = page(map);
   for (const [width, height, block] of [[16, 12, 0], [40, 30, 0], [200, 150, 0], [1280, 600, 0]]) {
