@@ -3,6 +3,7 @@
 #include "deflate_streams.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace diskcompact::picture {
@@ -15,8 +16,18 @@ constexpr std::size_t outStep = std::size_t{1} << 16;
 // What deflate is given at a time: zlib counts in 32 bits.
 constexpr std::size_t mostAtOnce = std::size_t{1} << 30;
 
+// Written through before zlib has it. zlib reads its table of earlier
+// places before it first writes it, as it slides its window, even where
+// runs never fill it: memory new to the process that is read first is the
+// kernel's page of zeros, and the write that follows costs a second fault
+// that flushes the address caches of every processor the program runs on.
 voidpf allocate(voidpf, uInt items, uInt size) {
-    return ::operator new (std::size_t{items} * size, std::nothrow);
+    const std::size_t bytes = std::size_t{items} * size;
+    void* const memory = ::operator new(bytes, std::nothrow);
+    if (memory != nullptr) {
+        std::memset(memory, 0, bytes);
+    }
+    return memory;
 }
 
 void release(voidpf, voidpf address) { ::operator delete(address); }
