@@ -8,6 +8,9 @@
 #include "ordered_compression.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -24,14 +27,17 @@ namespace {
 // across the row, a change drawn again on the rows below, the text of a
 // labelled picture's margins; there the search at zlib's default level
 // (or, when fast, at its quickest) makes up to several times fewer bytes.
-// So every stripe is compressed by runs, and where they left more than a
-// share of its bytes, by the search too, and the fewer bytes kept. The
-// search takes about three times the runs' time and saves no more than
-// the runs made: where they made at most eight bytes in a KiB, as on
-// nearly every stripe of a large picture of a compaction or of a bare
-// one, where runs make fewer bytes than the search, it is not tried. Each
-// stripe's choice looks at nothing but its own rows and the end of the
-// stripe before, so the bytes do not depend on the threads.
+// The search takes three to four times the runs' time, so a stripe is
+// searched only where it is likely to save much: where its bytes that
+// are not zeros come again further back than the byte before, in strings
+// of eight bytes or more, which the runs cannot refer to, enough to save
+// more than a byte in a KiB at four bytes a string. That guess looks at
+// the stripe's own bytes alone, so the bytes do not depend on the threads.
+// On the pictures tried the stripes it sends to the search come out at
+// most 0.88 times the runs' bytes, and those it leaves to runs would save
+// at most a fifth by the search: a stripe of a few labels beside the plot,
+// which the search makes a few per cent smaller for four times the time,
+// stays with runs.
 //
 // Runs use no hash table, yet zlib clears one of 2^(memory + 7) entries,
 // besides its window's, every 32 KiB; the table's memory level also sets
@@ -39,11 +45,15 @@ namespace {
 constexpr DeflateSettings byRuns{6, Z_RLE, 6, -MAX_WBITS};
 constexpr DeflateSettings bySearch{Z_DEFAULT_COMPRESSION, Z_DEFAULT_STRATEGY, 8, -MAX_WBITS};
 constexpr DeflateSettings byQuickSearch{1, Z_DEFAULT_STRATEGY, 8, -MAX_WBITS};
-constexpr std::size_t searchedShare = 128;  // more than eight bytes in a KiB
-// Runs that have made more than a sixteenth of a stripe's first 64 KiB,
-// as on rows of a pattern, are given up for the search at once.
-constexpr std::size_t headBytes = std::size_t{1} << 16;
-constexpr std::size_t poorShare = 16;
+constexpr std::size_t repeatBytes = 8;       // the shortest string the guess counts
+constexpr std::size_t stringCost = 4;        // bytes a string is guessed to cost
+constexpr std::size_t searchedShare = 1024;  // more than a byte in a KiB
+// A small stripe (a small picture's, or the last rows of one) has too few
+// strings for the guess, and costs little either way: where the runs left
+// more than eight bytes in a KiB of it, it is searched too and the fewer
+// bytes kept.
+constexpr std::size_t smallStripe = std::size_t{1} << 16;
+constexpr std::size_t triedShare = 128;
 
 // deflate's window, all that a stripe can refer back to in the one before.
 constexpr std::size_t window = std::size_t{1} << MAX_WBITS;
@@ -115,22 +125,131 @@ std::size_t stretchEnd(std::span<const std::uint8_t> bytes, std::size_t at, bool
     return at;
 }
 
-// The Adler-32 of the bytes. Filtered rows are mostly zeros, and zeros
-// need not be summed one by one: n of them, from the start, leave the
-// first sum 1 and the second n, which adler32_combine joins to the rest.
-uLong adlerOf(std::span<const std::uint8_t> bytes) {
+// The eight bytes from `at` as one number, the same on any machine.
+std::uint64_t eightAt(std::span<const std::uint8_t> bytes, std::size_t at) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < repeatBytes; ++i) {
+        word |= std::uint64_t{bytes[at + i]} << (8 * i);
+    }
+    return word;
+}
+
+// The strings of the stripe's bytes that are not zeros found again, as
+// the guess at what the search saves counts them: in a table of the last
+// place each eight bytes' hash was seen, looked up only at bytes that are
+// not zeros, so that it costs little beside the runs.
+struct Repeats {
+    static constexpr int hashBits = 12;
+    // A place + 1, or 0: a stripe is at most 16 rows of 65,535 pixels.
+    std::array<std::uint32_t, std::size_t{1} << hashBits> seen{};
+    std::size_t next = 0;   // the first byte not yet looked at
+    std::size_t found = 0;  // bytes not zeros within the strings found
+    std::size_t strings = 0;
+};
+
+// Whether the eight bytes from `at` are the same as those from `other`.
+bool sameEight(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t other) {
+    return std::memcmp(bytes.data() + at, bytes.data() + other, repeatBytes) == 0;
+}
+
+// Where the zeros from `at` end, or `end`.
+std::size_t zerosEnd(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t end) {
+    constexpr std::uint8_t zeros[repeatBytes] = {};
+    while (at + repeatBytes <= end && std::memcmp(bytes.data() + at, zeros, repeatBytes) == 0) {
+        at += repeatBytes;
+    }
+    while (at < end && bytes[at] == 0) {
+        ++at;
+    }
+    return at;
+}
+
+// How far the bytes from `at`, whose first eight are those from `from`,
+// go on being the same, up to deflate's longest string.
+std::size_t matchLength(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t at) {
+    constexpr std::size_t longest = 258;  // deflate's
+    std::size_t length = repeatBytes;
+    while (at + length + repeatBytes <= bytes.size() && length + repeatBytes <= longest &&
+           sameEight(bytes, from + length, at + length)) {
+        length += repeatBytes;
+    }
+    while (at + length < bytes.size() && length < longest &&
+           bytes[from + length] == bytes[at + length]) {
+        ++length;
+    }
+    return length;
+}
+
+// Looks from `from` up to `to`, which a string found may pass.
+void findRepeats(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to,
+                 Repeats& repeats) {
+    std::size_t at = std::max(from, repeats.next);
+    const std::size_t end =
+        std::min(to, bytes.size() < repeatBytes ? 0 : bytes.size() - repeatBytes + 1);
+    while (at < end) {
+        if (bytes[at] == 0) {
+            at = zerosEnd(bytes, at, end);
+            continue;
+        }
+        const std::uint64_t word = eightAt(bytes, at);
+        if (word == std::uint64_t{bytes[at]} * 0x0101010101010101U) {
+            // One byte over and over: the runs' own.
+            const std::uint8_t byte = bytes[at];
+            while (at < bytes.size() && bytes[at] == byte) {
+                ++at;
+            }
+            continue;
+        }
+        const auto hash =
+            static_cast<std::size_t>((word * 0x9E3779B97F4A7C15U) >> (64 - Repeats::hashBits));
+        const std::size_t seenAt = repeats.seen[hash];
+        repeats.seen[hash] = static_cast<std::uint32_t>(at + 1);
+        if (seenAt == 0 || at - (seenAt - 1) < 2 || at - (seenAt - 1) > window ||
+            !sameEight(bytes, seenAt - 1, at)) {
+            ++at;
+            continue;
+        }
+        const std::size_t length = matchLength(bytes, seenAt - 1, at);
+        const std::span<const std::uint8_t> string = bytes.subspan(at, length);
+        repeats.found += static_cast<std::size_t>(
+            std::count_if(string.begin(), string.end(), [](std::uint8_t b) { return b != 0; }));
+        ++repeats.strings;
+        at += length;
+    }
+    repeats.next = std::max(at, repeats.next);
+}
+
+// Whether the search is likely to save more than a share of the stripe's
+// bytes beside the runs.
+bool worthSearching(const Repeats& repeats, std::size_t bytes) {
+    const std::size_t cost = stringCost * repeats.strings;
+    return repeats.found > cost && (repeats.found - cost) * searchedShare > bytes;
+}
+
+struct Scanned {
+    uLong adler = 0;
+    bool search = false;
+};
+
+// The Adler-32 of the bytes, and whether to search them. Filtered rows
+// are mostly zeros, which neither need: n zeros, from the start, leave
+// the first sum 1 and the second n, which adler32_combine joins to the
+// rest, and repeats are sought only among the other stretches.
+Scanned scanStripe(std::span<const std::uint8_t> bytes) {
     constexpr uLong base = 65521;
     uLong adler = adler32(0, nullptr, 0);
+    Repeats repeats;  // 16 KiB, on the thread's stack
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t mixed = stretchEnd(bytes, at, false);
         adler = adler32(adler, bytes.data() + at, static_cast<uInt>(mixed - at));
+        findRepeats(bytes, at, mixed, repeats);
         at = stretchEnd(bytes, mixed, true);
         const std::size_t zeros = at - mixed;
         if (zeros != 0) {
             adler = adler32_combine(adler, (zeros % base) << 16 | 1, static_cast<z_off_t>(zeros));
         }
     }
-    return adler;
+    return {adler, worthSearching(repeats, bytes.size())};
 }
 
 // Compresses the stripe whole as the settings say, into out.
@@ -145,25 +264,15 @@ bool compressBy(DeflateStreams& streams, const DeflateSettings& settings, Stripe
 
 // What the threads call, found by OrderedCompression.
 bool compressPiece(DeflateStreams& streams, Stripe& stripe) {
-    stripe.adler = adlerOf(stripe.in);
-    const std::span<const std::uint8_t> in(stripe.in);
-    const int end = stripe.last ? Z_FINISH : Z_SYNC_FLUSH;
-    z_stream* const runs = startStream(streams, byRuns, stripe);
-    stripe.filled = 0;
-    const std::size_t head = std::min(headBytes, in.size());
-    if (runs == nullptr || !deflateInto(*runs, in.first(head), head == in.size() ? end : Z_NO_FLUSH,
-                                        stripe.out, stripe.filled)) {
-        return false;
-    }
-    // What zlib has given so far is at most what the head takes, less
-    // what it holds for its block: at a share this large the runs lose.
-    if (head < in.size() && stripe.filled * poorShare > head) {
+    const Scanned scanned = scanStripe(stripe.in);
+    stripe.adler = scanned.adler;
+    if (scanned.search) {
         return compressBy(streams, stripe.searchBy, stripe);
     }
-    if (head < in.size() && !deflateInto(*runs, in.subspan(head), end, stripe.out, stripe.filled)) {
+    if (!compressBy(streams, byRuns, stripe)) {
         return false;
     }
-    if (stripe.filled * searchedShare <= in.size()) {
+    if (stripe.in.size() > smallStripe || stripe.filled * triedShare <= stripe.in.size()) {
         return true;
     }
     std::swap(stripe.out, stripe.other);
