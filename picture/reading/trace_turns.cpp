@@ -60,17 +60,18 @@ const char* lastNewline(const char* data, std::size_t size) {
 struct Piece;
 
 // What the piece read last leaves the next: where its whole lines end and
-// its bytes do in its block, the rest opening the next piece's first line.
-// A piece's carry holds its last whole line and that rest; the first
-// piece, which follows the lines one thread took, finds them in the block.
-// The first piece's rest may hold whole lines that one thread did not take
-// yet; a piece's rest never holds a newline.
+// its bytes do in its block, the rest opening the next piece's first line,
+// and where the last whole line starts (the next piece finds that itself:
+// looking for it would hold up the next read). The first piece, which
+// follows the lines one thread took, finds them in that thread's block,
+// whose rest may hold whole lines it did not take yet; a piece's rest
+// never holds a newline.
 struct Handoff {
     const char* block = nullptr;
-    std::size_t lastLineStart = 0;  // the first piece's: where the line before starts
+    std::size_t lastLineStart = 0;
     std::size_t wholeEnd = 0;
     std::size_t end = 0;
-    const Piece* piece = nullptr;  // the piece before, none for the first
+    Piece* piece = nullptr;  // the piece before, none for the first
 };
 
 enum class PieceEnd { more, input, failedRead, overlong };
@@ -79,17 +80,15 @@ struct Piece {
     LineReader lines;      // its block holds the piece
     Handoff before;        // what the piece before left it
     std::size_t tail = 0;  // the piece opens with this much of the piece before, copied
-    std::size_t readEnd = 0;
     PieceEnd ending = PieceEnd::more;
     int error = 0;
-    // The next piece's thread reads the piece's last whole line and rest
-    // from a copy, so that no other processor holds any of the block when
-    // the kernel copies into it again. Once made, `carried` holds the
-    // piece's number.
-    std::vector<char> carry;
-    std::size_t carryLine = 0;  // the line's length; a newline and the rest follow it
-    bool carryLost = false;     // no memory for it
-    std::atomic<std::int64_t> carried{-1};
+    // The next piece reads this piece's last line and rest in its block,
+    // in place, once the piece's opening holds what it copied from the
+    // piece before: then `opened` holds the piece's number. Once the next
+    // piece is done with them it stores the number in `released`, and only
+    // then is the block read into again.
+    std::atomic<std::int64_t> opened{-1};
+    std::atomic<std::int64_t> released{-1};
 };
 
 struct Turns {
@@ -109,18 +108,15 @@ struct Turns {
     // The thread whose piece is appended alone uses these.
     TraceRecorder* whole = nullptr;
     TraceFailure failure;
-    // Two pieces a thread, used in turn, so that the piece after can still
-    // read the carry of the one before while this thread reads its next.
-    // They outlive every thread: the last piece reads the carry of a thread
-    // that may have ended.
+    // Two pieces a thread, each with a block of its own, used in turn, so
+    // that the piece after can still read the last line of the one before
+    // while this thread reads its next. They outlive every thread: the last
+    // piece reads the block of a thread that may have ended.
     std::unique_ptr<Piece[]> pieces;
 };
 
 // The line before a piece's first: the last whole line of the piece before.
 std::string_view lineBeforeFirst(const Handoff& from) {
-    if (from.piece != nullptr) {
-        return {from.piece->carry.data(), from.piece->carryLine};
-    }
     return {from.block + from.lastLineStart, from.wholeEnd - 1 - from.lastLineStart};
 }
 
@@ -242,42 +238,32 @@ void takeTurn(Turns& turns, Piece& piece, std::int64_t index) {
     noteProgress(*turns.progress, turns.reads, turns.bytesRead,
                  turns.linesMerged.load(std::memory_order_relaxed));
     passTurn(turns, index, piece.ending != PieceEnd::more);
-    piece.readEnd = piece.lines.end;
     piece.lines.end = wholeEnd;
 }
 
-// Opens the piece with the rest of the piece before and leaves the next
-// piece the carry.
-void carryOver(Piece& piece, std::int64_t index) {
-    char* const block = piece.lines.block.data();
-    const Handoff& from = piece.before;
+// Opens the piece with the rest of the piece before, and finds where the
+// line before its first starts.
+void openPiece(Piece& piece, std::int64_t index) {
+    Handoff& from = piece.before;
     if (from.piece != nullptr) {
-        awaitValue(from.piece->carried, index - 1);
+        awaitValue(from.piece->opened, index - 1);
+        const char* const newline = lastNewline(from.block, from.wholeEnd - 1);
+        from.lastLineStart =
+            newline == nullptr ? 0 : static_cast<std::size_t>(newline - from.block) + 1;
     }
-    const char* const rest = from.piece == nullptr
-                                 ? from.block + from.wholeEnd
-                                 : from.piece->carry.data() + from.piece->carryLine + 1;
-    const bool restThere =
-        from.piece == nullptr || from.piece->carry.size() == from.piece->carryLine + 1 + piece.tail;
-    if (piece.tail != 0 && restThere) {
-        std::memcpy(block, rest, piece.tail);
+    if (piece.tail != 0) {
+        std::memcpy(piece.lines.block.data(), from.block + from.wholeEnd, piece.tail);
     }
-    piece.carry.clear();
-    piece.carryLost = false;
-    if (piece.ending == PieceEnd::more) {
-        const std::size_t wholeEnd = piece.lines.end;
-        const char* const newline = lastNewline(block, wholeEnd - 1);
-        const std::size_t start =
-            newline == nullptr ? 0 : static_cast<std::size_t>(newline - block) + 1;
-        try {
-            piece.carry.assign(block + start, block + piece.readEnd);
-            piece.carryLine = wholeEnd - 1 - start;
-        } catch (const std::bad_alloc&) {
-            piece.carryLost = true;
-        }
+    piece.opened.store(index, std::memory_order_release);
+    piece.opened.notify_all();
+}
+
+// Lets the thread of the piece before read into its block again.
+void release(Piece& piece, std::int64_t index) {
+    if (piece.before.piece != nullptr) {
+        piece.before.piece->released.store(index - 1, std::memory_order_release);
+        piece.before.piece->released.notify_all();
     }
-    piece.carried.store(index, std::memory_order_release);
-    piece.carried.notify_all();
 }
 
 // Takes the piece's lines into the part, the first beside the last line of
@@ -322,9 +308,7 @@ void appendInTurn(Turns& turns, Piece& piece, std::int64_t index, TraceRecorder&
                 turns.failure = taken;
             } else {
                 appendPart(whole, part);
-                if (piece.carryLost) {
-                    turns.failure = {{ENOMEM, {}, {}}, whole.record.lines + 1};
-                } else if (piece.ending == PieceEnd::failedRead) {
+                if (piece.ending == PieceEnd::failedRead) {
                     turns.failure = {{piece.error, {}, {}}, whole.record.lines + 1};
                 } else if (piece.ending == PieceEnd::overlong) {
                     turns.failure = textFault(whole.record.lines + 1, "not a cell list");
@@ -359,18 +343,19 @@ void work(Turns& turns, unsigned first) {
             return;
         }
         Piece& piece = pieces[round % 2];
-        // One block a thread: the piece before is taken, and the next
-        // piece reads its carry, never its block; a block read into turn
-        // after turn stays in the processor's cache.
-        std::swap(piece.lines.block, pieces[(round + 1) % 2].lines.block);
+        // The piece after the one this block held last reads it no more.
+        if (round >= 2) {
+            awaitValue(piece.released, index - 2 * static_cast<std::int64_t>(threads));
+        }
         takeTurn(turns, piece, index);
-        carryOver(piece, index);
+        openPiece(piece, index);
         TraceFailure taken;
         try {
             taken = takePiece(turns, piece, part);
         } catch (const std::bad_alloc&) {
             taken = {{ENOMEM, {}, {}}, part.record.lines + 1};
         }
+        release(piece, index);
         appendInTurn(turns, piece, index, part, taken);
     }
 }
