@@ -370,7 +370,6 @@ TurnPlan turnPlan(int inputFd) {
     }
     TurnPlan plan;
     plan.threads = std::min(processors, 4U);
-    plan.longLineThreads = std::min(plan.threads, 2U);
     return plan;
 }
 

@@ -20,8 +20,8 @@ namespace diskcompact::picture {
 struct TurnPlan {
     unsigned threads = 1;  // below 2: one thread reads and takes every line
     // For lines of longLine bytes or more, at most this many: reading them
-    // takes longer than taking them, and more threads than it takes to
-    // keep the reads going only share more of the cache.
+    // takes longer than taking them, and a thread more only waits for its
+    // turn, for a processor too on a busy machine.
     unsigned longLineThreads = 1;
     std::size_t longLine = std::size_t{16} << 10;
     // A piece holds at least this much of what was read for it, and ends
@@ -33,8 +33,8 @@ struct TurnPlan {
 };
 
 // For this process reading `inputFd`: a thread a processor it may use, up
-// to four, and up to two for long lines; one processor is left to the
-// writer at the other end of a pipe, who would otherwise wait for it.
+// to four, and one for long lines; one processor is left to the writer at
+// the other end of a pipe, who would otherwise wait for it.
 TurnPlan turnPlan(int inputFd);
 
 // Reads and takes the lines that follow the line `reader` handed out last,
