@@ -2,7 +2,7 @@
 // it, and prints the seconds each took and the record's size: the reading
 // apart from the drawing, which the whole program's time hides. Given
 // THREADS [PIECE_KIB [DRAWS]], it reads with that many threads taking
-// turns, and draws DRAWS times, printing the mean.
+// turns, and draws DRAWS times, printing the mean; 0 draws only reads.
 
 #include "drawing.hpp"
 #include "trace_input.hpp"
@@ -29,13 +29,13 @@ int runProgram(const TurnPlan& plan, int draws) {
         return 1;
     }
     const Clock::time_point read = Clock::now();
-    Picture picture = drawPicture(traceSource(record), {});
-    for (int again = 1; again < draws; ++again) {
+    Picture picture;
+    for (int draw = 0; draw < draws; ++draw) {
         picture = drawPicture(traceSource(record), {});
     }
     const Clock::time_point drawn = Clock::now();
     const std::chrono::duration<double> reading = read - start;
-    const std::chrono::duration<double> drawing = (drawn - read) / draws;
+    const std::chrono::duration<double> drawing = (drawn - read) / std::max(draws, 1);
     std::size_t contents = record.firstLine.size();
     for (const RecordChunk& chunk : record.changes) {
         contents += chunk.used;
@@ -59,6 +59,6 @@ int main(int argc, char** argv) {
     if (argc > 2) {
         plan.piece = std::strtoul(argv[2], nullptr, 10) << 10;
     }
-    const int draws = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    const int draws = argc > 3 ? std::max(0, std::atoi(argv[3])) : 1;
     return diskcompact::picture::runProgram(plan, draws);
 }
