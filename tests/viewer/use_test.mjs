@@ -135,6 +135,25 @@ try {
     });
   }
 
+  // The counters' widest texts are at the end of the run: none is cut
+  // short there, in a narrow column or a wide one.
+  for (const viewport of [{width: 1280, height: 800}, {width: 1920, height: 1080}, {width: 390, height: 844}]) {
+    await check(`${viewport.width} x ${viewport.height}: every counter shows its whole text, up to the last step`, async () => {
+      const {page, problems} = await openPage(browser, long, '', {...viewport, deviceScaleFactor: 1});
+      const end = await page.evaluate(() => window.diskcompactViewer.steps);
+      for (const s of [end - 1, end]) {
+        await seek(page, s);
+        await settle(page);
+        const cut = await page.$$eval('#counters dd span', (spans) => spans
+          .filter((span) => span.scrollWidth > span.clientWidth)
+          .map((span) => `${span.parentElement.id} "${span.textContent}" needs ${span.scrollWidth} px, has ${span.clientWidth}`));
+        assert.deepEqual(cut, [], `at step ${s}`);
+      }
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
+
   await check('the inspection and the search follow the step, and the inspection the grid', async () => {
     const {page, problems} = await openPage(browser, knownPage, '#step=40');
     // A cell that holds a file at step 40 and is free in the layout.

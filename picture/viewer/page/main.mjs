@@ -122,14 +122,28 @@ function say(words) {
 let controls = null;
 let writeStep = null;
 let placeMarker = null;
-function showCounters() {
-  $('slider').value = String(view.step);
-  $('slider').setAttribute('aria-valuetext', sliderText(data, view.step));
-  for (const [id, lines] of Object.entries(counterTexts(data, view.step))) {
+function showCounters(s = view.step) {
+  $('slider').value = String(s);
+  $('slider').setAttribute('aria-valuetext', sliderText(data, s));
+  for (const [id, lines] of Object.entries(counterTexts(data, s))) {
     const element = $(id);
     while (element.childElementCount < lines.length) element.appendChild(document.createElement('span'));
     for (const [i, line] of lines.entries()) setText(element.children[i], line);
   }
+}
+// The counters' columns as wide as the widest text a short counter holds,
+// which is at the last step (every one of them only grows), so that none
+// is cut short and none changes its width as the steps go.
+function fitCounters() {
+  showCounters(data.steps);
+  let widest = 0;
+  for (const counter of document.querySelectorAll('#counters div:not(.long)')) {
+    const gap = parseFloat(getComputedStyle(counter).columnGap) || 0;
+    const label = counter.querySelector('dt').getBoundingClientRect().width;
+    const lines = [...counter.querySelectorAll('dd span')].map((span) => span.scrollWidth);
+    widest = Math.max(widest, Math.ceil(label + gap + Math.max(0, ...lines)) + 1);
+  }
+  $('counters').style.setProperty('--counter-width', `${widest}px`);
 }
 function showState() {
   showCounters();
@@ -330,6 +344,7 @@ async function start() {
     showOutlines();
   });
   drawLegend(palette, data.highestID);
+  fitCounters();
   showCounters();  // so that the room left under the map is what it will be
   await nextTask();
   await setUpGrid(layOut(), (share) => showProgress(0.5 + 0.5 * share));
