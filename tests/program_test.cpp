@@ -3,6 +3,7 @@
 
 #include "diskcompact_config.hpp"
 #include "pipe_capture.hpp"
+#include "processor_mask.hpp"
 #include "sanitized.hpp"
 #include "scratch.hpp"
 #include "spliced_layout.hpp"
@@ -300,9 +301,10 @@ TEST(Program, ReportsAnUnusableStandardOutputAtOnce) {
 }
 
 // The threads of a run on `directory`'s map once it has begun to print into
-// a pipe that nobody reads, under wrapper where one is given, on one of its
-// processors alone where asked; -1 where that could not be seen.
-int threadsWhilePrinting(const fs::path& directory, const char* wrapper, bool oneProcessor) {
+// a pipe that nobody reads, under wrapper where one is given, on the first
+// `processors` of its processors alone where that is not 0; -1 where that
+// could not be seen.
+int threadsWhilePrinting(const fs::path& directory, const char* wrapper, int processors) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         return -1;
@@ -314,21 +316,15 @@ int threadsWhilePrinting(const fs::path& directory, const char* wrapper, bool on
         }
 #if DISKCOMPACT_HAVE_AFFINITY
         cpu_set_t allowed;
-        cpu_set_t first;
-        CPU_ZERO(&first);
         if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
             _exit(127);
         }
-        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&first) == 0; ++cpu) {
-            if (CPU_ISSET(cpu, &allowed)) {
-                CPU_SET(cpu, &first);
-            }
-        }
-        if (oneProcessor && sched_setaffinity(0, sizeof first, &first) != 0) {
+        const cpu_set_t first = firstProcessors(allowed, processors);
+        if (processors != 0 && sched_setaffinity(0, sizeof first, &first) != 0) {
             _exit(127);
         }
 #else
-        (void)oneProcessor;
+        (void)processors;
 #endif
         if (wrapper != nullptr) {
             execl(wrapper, wrapper, DISKCOMPACT_BINARY, static_cast<char*>(nullptr));
@@ -368,26 +364,31 @@ TEST(Program, RendersALongLayoutLineOnWorkersWithHugePagesOnOrOff) {
         GTEST_SKIP() << "one processor: no worker starts whatever the pages";
     }
     // Where huge pages are off, the ring is of plain pages that the workers
-    // fault in; on one processor no worker starts, and the line is copied.
+    // fault in, and that pays only with several workers: on two processors
+    // (one worker) the line is copied, as on one, where no worker starts.
     struct Case {
         const char* name;
         const char* wrapper;
-        bool oneProcessor;
+        int processors;  // 0: all
         int threads;
     };
+    const int plainPageThreads =
+        workers >= fewestPlainPageWorkers ? 1 + static_cast<int>(workers) : 1;
     std::vector<Case> cases = {
-        {"huge pages as the system offers them", nullptr, false, 1 + static_cast<int>(workers)},
-        {"the same on one processor", nullptr, true, 1},
+        {"huge pages as the system offers them", nullptr, 0, 1 + static_cast<int>(workers)},
+        {"the same on two processors", nullptr, 2, 2},
+        {"the same on one processor", nullptr, 1, 1},
     };
 #if defined(THP_OFF_BINARY)
-    cases.push_back({"huge pages off", THP_OFF_BINARY, false, 1 + static_cast<int>(workers)});
-    cases.push_back({"huge pages off on one processor", THP_OFF_BINARY, true, 1});
+    cases.push_back({"huge pages off", THP_OFF_BINARY, 0, plainPageThreads});
+    cases.push_back({"huge pages off on two processors", THP_OFF_BINARY, 2, 1});
+    cases.push_back({"huge pages off on one processor", THP_OFF_BINARY, 1, 1});
 #endif
     const ScratchDir dir;
     writeFile(dir.path / "test", splicedLayoutMap());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(threadsWhilePrinting(dir.path, c.wrapper, c.oneProcessor), c.threads);
+        EXPECT_EQ(threadsWhilePrinting(dir.path, c.wrapper, c.processors), c.threads);
     }
 }
 

@@ -89,7 +89,7 @@ TEST(SplicedLayout, IsNotOfferedHugePagesTurnedOffForTheProcess) {
 // What went wrong in the child, as its exit status.
 enum PlainRingFault {
     noFault,
-    splicerWithoutWorkers,  // the line should have been copied
+    splicerWithoutWorkers,  // the line should have been copied: fewer than two workers
     noSplicerWithWorkers,   // the ring should have been had
     workersLost,            // fewer workers than asked for
     notTheLine,             // a spliced page written again, or parts out of order
@@ -109,12 +109,14 @@ int spliceFromPlainPages() {
     const LayoutSource layout{whole.diskMap, static_cast<std::size_t>(whole.cellCount)};
     const std::vector<LayoutPart> parts = splicedLayoutParts(layout);
     const std::string line = formatCellList(layOutDisk(parseDiskMap(map)).blocks);
-    if (startLayoutSplicer(layout, parts, 0) != nullptr) {
-        return splicerWithoutWorkers;
+    for (const unsigned workers : {0U, 1U}) {
+        if (startLayoutSplicer(layout, parts, workers) != nullptr) {
+            return splicerWithoutWorkers;
+        }
     }
     const SlowReading waiting{std::chrono::milliseconds(100), 1 << 20,
                               std::chrono::microseconds(500)};
-    for (const unsigned workers : {1U, 3U}) {
+    for (const unsigned workers : {2U, 3U}) {
         const LayoutSplicerHandle splicer = startLayoutSplicer(layout, parts, workers);
         if (splicer == nullptr) {
             return noSplicerWithWorkers;

@@ -210,14 +210,15 @@ LayoutSplicerHandle startLayoutSplicer(const LayoutSource& layout,
     splicer->parts.assign(parts.begin(), parts.end());
     splicer->rendered.resize(parts.size());
     splicer->nextToRender = parts.size();
+    const bool offered = hugePagesOffered();
+    if (!offered && workers < fewestPlainPageWorkers) {
+        return {};
+    }
     if (parts.size() > 1) {
         startWorkers(*splicer, workers);
     }
-    // Plain pages cost more than copying their bytes, unless workers fault
-    // them in while the parts before them go out.
-    const bool offered = hugePagesOffered();
     const std::size_t started = splicer->threads.size();
-    if (!offered && started == 0) {
+    if (!offered && started < fewestPlainPageWorkers) {
         return {};
     }
     splicer->window = std::min(std::max<std::size_t>(2 * started, 1), parts.size());
@@ -227,7 +228,7 @@ LayoutSplicerHandle startLayoutSplicer(const LayoutSource& layout,
         return {};
     }
     splicer->hugePages = offered && adviseHugePages(splicer->ring);
-    if (!splicer->hugePages && started == 0) {
+    if (!splicer->hugePages && started < fewestPlainPageWorkers) {
         return {};
     }
     return splicer;

@@ -49,11 +49,18 @@ struct StopLayoutSplicer {
 };
 using LayoutSplicerHandle = std::unique_ptr<LayoutSplicer, StopLayoutSplicer>;
 
+// Plain pages cost a fault, a zeroing and a reference each, more than
+// copying their bytes takes, unless workers on processors of their own
+// fault them in while the parts before them go out: one worker sharing two
+// processors with the thread that hands over and the reader loses to the
+// copy (docs/performance.md).
+inline constexpr unsigned fewestPlainPageWorkers = 2;
+
 // Starts up to `workers` threads and maps a ring of two huge pages' bytes
 // for each that started (one with none), backed by huge pages where the
 // system offers them to this process. Empty where the ring cannot be had,
-// or where it would be plain pages with no worker to fault them in: the
-// line is then copied.
+// or where it would be plain pages with fewer than fewestPlainPageWorkers
+// to fault them in: the line is then copied.
 LayoutSplicerHandle startLayoutSplicer(const LayoutSource& layout,
                                        std::span<const LayoutPart> parts, unsigned workers);
 
