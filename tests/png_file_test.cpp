@@ -76,15 +76,13 @@ TEST(PngFile, WritesPixelsThatLibpngReadsBack) {
                      (compression == Compression::fast ? ", fast" : ", zlib"));
         Picture picture{pixels.width, pixels.height, {}};
         const auto rowSize = static_cast<std::size_t>(pixels.width * 3);
-        RowDeflate rows = startRows(rowSize, compression);
+        RowDeflate rows = startRows(rowSize, nullptr, compression);
         for (std::size_t at = 0; at < pixels.rgb.size(); at += rowSize) {
             const std::span<const std::uint8_t> all(pixels.rgb);
             addRow(rows, all.subspan(at, rowSize),
                    at == 0 ? all.first(0) : all.subspan(at - rowSize, rowSize));
         }
-        finishRows(rows);
-        const std::span<const std::uint8_t> compressed = takeCompressed(rows);
-        picture.imageData.assign(compressed.begin(), compressed.end());
+        picture.imageData = finishRows(rows);
         const std::filesystem::path path = dir.path / "p.png";
         std::FILE* const out = std::fopen(path.c_str(), "wb");
         ASSERT_NE(out, nullptr);

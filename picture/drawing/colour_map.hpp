@@ -44,11 +44,6 @@ LinearRgb toLinear(Rgb colour);
 // cells; toSrgb(toLinear(c), 1) is c.
 Rgb toSrgb(const LinearSum& linearSum, std::uint64_t count);
 
-// A cell's colour: the file's, or freeColour for freeCell.
-inline Rgb cellRgb(std::int64_t cell, std::int64_t highestID) {
-    return cell < 0 ? freeColour : fileColour(cell, highestID);
-}
-
 // A change swaps a cell's colour for another, and the next change mostly
 // swaps the same two: the last two colours asked for are kept. Each
 // channel's darkest level among every colour it made is kept too.
@@ -59,19 +54,50 @@ struct RecentColours {
     Rgb darkest{255, 255, 255};
 };
 
+// A cell's colour (the file's, or freeColour for freeCell) in linear light,
+// made and kept as the newest of the recent two.
+LinearRgb newRecentColour(RecentColours& recent, std::int64_t cell);
+
 inline LinearRgb recentColour(RecentColours& recent, std::int64_t cell) {
     for (std::size_t i = 0; i < recent.ids.size(); ++i) {
         if (recent.ids[i] == cell) {
             return recent.colours[i];
         }
     }
-    const Rgb shown = cellRgb(cell, recent.highestID);
-    recent.darkest = {std::min(recent.darkest.red, shown.red),
-                      std::min(recent.darkest.green, shown.green),
-                      std::min(recent.darkest.blue, shown.blue)};
-    recent.ids = {cell, recent.ids[0]};
-    recent.colours = {toLinear(shown), recent.colours[0]};
-    return recent.colours[0];
+    return newRecentColour(recent, cell);
+}
+
+// IDs that surely share one colour (filesOfTheSameColour): in a large map
+// files of one colour come by the thousand, in the layout and in the moves
+// alike, so most of them cost no look at the colour map.
+struct ColourSpan {
+    std::int64_t first = 0;
+    std::int64_t end = 0;  // none yet
+    LinearRgb colour{};
+};
+
+// The colours a drawing keeps at hand: the span of IDs of the last file's
+// colour, and the last two colours.
+struct ColourLookup {
+    RecentColours recent;
+    ColourSpan span;
+};
+
+// A cell's colour where the lookup has it not at hand; the span sought anew.
+LinearRgb lookUpColour(ColourLookup& lookup, std::int64_t cell);
+
+// A cell's colour in linear light, from the lookup where it has it.
+inline LinearRgb colourOf(ColourLookup& lookup, std::int64_t cell) {
+    if (cell >= lookup.span.first && cell < lookup.span.end) {
+        return lookup.span.colour;
+    }
+    const RecentColours& recent = lookup.recent;
+    for (std::size_t i = 0; i < recent.ids.size(); ++i) {
+        if (recent.ids[i] == cell) {
+            return recent.colours[i];
+        }
+    }
+    return lookUpColour(lookup, cell);
 }
 
 // Adds the colour `times` times to the sum.

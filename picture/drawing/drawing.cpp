@@ -2,7 +2,6 @@
 
 #include "drawing.hpp"
 
-#include "png_file.hpp"
 #include "processors.hpp"
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <numeric>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -26,49 +26,29 @@ std::int64_t columnOfCell(const Drawing& drawing, std::int64_t cell) {
     return ((cell + 1) * drawing.picture.width - 1) / drawing.cells;
 }
 
-void paintColumn(const Drawing& drawing, std::size_t column, std::uint8_t* row) {
-    const Rgb colour = toSrgb(drawing.sums[column], drawing.counts[column]);
-    row[3 * column] = colour.red;
-    row[3 * column + 1] = colour.green;
-    row[3 * column + 2] = colour.blue;
+void paintColumns(const Drawing& drawing, std::uint8_t* row) {
+    for (const std::size_t column : drawing.changedColumns) {
+        const Rgb colour = toSrgb(drawing.sums[column], drawing.counts[column]);
+        row[3 * column] = colour.red;
+        row[3 * column + 1] = colour.green;
+        row[3 * column + 2] = colour.blue;
+    }
 }
 
-// Hands the stream the bytes compressed so far (it cuts them into
-// chunks), or, with no stream, adds them to the picture.
-void passOn(Drawing& drawing, std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) {
-        return;
-    }
-    if (drawing.stream == nullptr) {
-        drawing.picture.imageData.insert(drawing.picture.imageData.end(), bytes.begin(),
-                                         bytes.end());
-        return;
-    }
-    // A failed stream keeps its first failure and takes nothing more.
-    [[maybe_unused]] const bool written = writeImageData(*drawing.stream, bytes);
-}
-
-// Row 0 shows the first line; every later row the one above it, with the
-// columns changed since then painted anew.
+// Row 0 shows the first line, every column painted; every later row the
+// one above it, with the columns changed since then painted anew. Then
+// the row goes to be compressed, or to rowOut.
 void paintRow(Drawing& drawing) {
-    if (drawing.nextRow == 0) {
-        for (std::size_t column = 0; column < drawing.sums.size(); ++column) {
-            paintColumn(drawing, column, drawing.row.data());
-        }
-    } else {
+    if (drawing.nextRow > 0) {
         std::swap(drawing.row, drawing.above);
         std::copy(drawing.above.begin(), drawing.above.end(), drawing.row.begin());
-        for (const std::size_t column : drawing.changedColumns) {
-            paintColumn(drawing, column, drawing.row.data());
-        }
     }
+    paintColumns(drawing, drawing.row.data());
     if (drawing.rowOut) {
         drawing.rowOut(drawing.row);
     } else {
         addRow(drawing.rows, drawing.row,
                drawing.nextRow == 0 ? std::span<const std::uint8_t>{} : drawing.above);
-        const std::span<const std::uint8_t> bytes = takeCompressed(drawing.rows);
-        passOn(drawing, bytes);
     }
     for (const std::size_t column : drawing.changedColumns) {
         drawing.changed[column] = false;
@@ -113,38 +93,6 @@ inline void placeChange(Drawing& drawing, ChangePlace& place, std::int64_t line,
     changeColumn(drawing, place.column, was, now);
 }
 
-// The cell's colour, from the span of IDs of the last file's colour, or the
-// last two colours, or the colour map.
-inline LinearRgb colourOf(ColourLookup& lookup, std::int64_t cell) {
-    if (cell >= lookup.span.first && cell < lookup.span.end) {
-        return lookup.span.colour;
-    }
-    RecentColours& recent = lookup.recent;
-    for (std::size_t i = 0; i < recent.ids.size(); ++i) {
-        if (recent.ids[i] == cell) {
-            return recent.colours[i];
-        }
-    }
-    if (cell < 0) {
-        return recentColour(recent, cell);
-    }
-    // Files mostly move from the highest down, so a span is sought from
-    // below the cell first, as far below as the last span was long.
-    const std::int64_t reach = (lookup.span.end - lookup.span.first) / 2;
-    if (reach > 0 && cell > reach) {
-        const std::int64_t from = cell - reach;
-        const std::int64_t end = from + 1 + filesOfTheSameColour(from, recent.highestID);
-        if (end > cell) {
-            const LinearRgb colour = toLinear(fileColour(from, recent.highestID));
-            lookup.span = {from, end, colour};
-            return colour;
-        }
-    }
-    const LinearRgb colour = recentColour(recent, cell);
-    lookup.span = {cell, cell + 1 + filesOfTheSameColour(cell, recent.highestID), colour};
-    return colour;
-}
-
 // The place is the caller's own while it draws, so that it stays in
 // registers from one change to the next.
 inline void drawRunAt(Drawing& drawing, ChangePlace& place, const CellRun& run) {
@@ -183,9 +131,8 @@ Drawing startDrawing(std::int64_t cells, std::int64_t lines, std::int64_t highes
     drawing.row.resize(index(drawing.picture.width * 3));
     drawing.above.resize(drawing.row.size());
     if (!rowOut) {
-        drawing.rows = startRows(drawing.row.size(), compression);
+        drawing.rows = startRows(drawing.row.size(), stream, compression);
     }
-    drawing.stream = stream;
     drawing.rowOut = std::move(rowOut);
     drawing.cells = cells;
     drawing.lines = lines;
@@ -193,7 +140,9 @@ Drawing startDrawing(std::int64_t cells, std::int64_t lines, std::int64_t highes
     const std::size_t columns = index(drawing.picture.width);
     drawing.sums.resize(columns);
     drawing.counts.resize(columns);
-    drawing.changed.resize(columns);
+    drawing.changed.assign(columns, true);
+    drawing.changedColumns.resize(columns);
+    std::iota(drawing.changedColumns.begin(), drawing.changedColumns.end(), std::size_t{0});
     return drawing;
 }
 
@@ -217,12 +166,9 @@ Picture finishDrawing(Drawing& drawing) {
     while (drawing.nextRow < drawing.picture.height) {
         paintRow(drawing);
     }
-    if (drawing.rowOut) {
-        return std::move(drawing.picture);
+    if (!drawing.rowOut) {
+        drawing.picture.imageData = finishRows(drawing.rows);
     }
-    finishRows(drawing.rows);
-    const std::span<const std::uint8_t> bytes = takeCompressed(drawing.rows);
-    passOn(drawing, bytes);
     return std::move(drawing.picture);
 }
 

@@ -53,21 +53,6 @@ struct ChangePlace {
     std::size_t column = 0;
 };
 
-// IDs that surely share one colour (filesOfTheSameColour): in a large map
-// files of one colour come by the thousand, in the layout and in the moves
-// alike, so most of them cost no look at the colour map.
-struct ColourSpan {
-    std::int64_t first = 0;
-    std::int64_t end = 0;  // none yet
-    LinearRgb colour{};
-};
-
-// The colours a drawing keeps at hand.
-struct ColourLookup {
-    RecentColours recent;
-    ColourSpan span;
-};
-
 // Where the painted rows go when not into the drawing's own compression:
 // a labelled picture puts its margins around them.
 using RowOut = std::function<void(std::span<const std::uint8_t>)>;
@@ -79,12 +64,11 @@ struct Drawing {
     std::int64_t nextRow = 0;         // the next row to paint
     std::vector<std::uint8_t> row;    // the last row painted
     std::vector<std::uint8_t> above;  // and the one before it
-    RowDeflate rows;
-    PngStream* stream = nullptr;  // where the compressed bytes go, if not into the picture
-    RowOut rowOut;                // or where the rows go, uncompressed
+    RowDeflate rows;                  // into the stream, if one is given, or held for the picture
+    RowOut rowOut;                    // or where the rows go, uncompressed
     std::vector<LinearSum> sums;
     std::vector<std::uint64_t> counts;
-    std::vector<std::size_t> changedColumns;  // since the last row painted
+    std::vector<std::size_t> changedColumns;  // since the last row painted; all before the first
     std::vector<bool> changed;
     ColourLookup lookup;
     ChangePlace place;

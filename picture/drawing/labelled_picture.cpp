@@ -31,9 +31,7 @@ struct LabelledRows {
     std::vector<std::uint8_t> plot;  // the plot's row, magnified
     std::vector<std::uint8_t> row;
     std::vector<std::uint8_t> above;
-    RowDeflate rows;
-    PngStream* stream = nullptr;
-    std::vector<std::uint8_t> held;  // the compressed bytes, when there is no stream
+    RowDeflate rows;  // into the stream, if one is given, or held for the picture
     std::int64_t nextRow = 0;
 };
 
@@ -108,25 +106,10 @@ void composeRow(LabelledRows& rows, std::int64_t y) {
     paintLabels(rows.margins, row, y);
 }
 
-// Hands the stream the bytes compressed so far, or keeps them when there is none.
-void passOn(LabelledRows& rows) {
-    const std::span<const std::uint8_t> bytes = takeCompressed(rows.rows);
-    if (bytes.empty()) {
-        return;
-    }
-    if (rows.stream == nullptr) {
-        rows.held.insert(rows.held.end(), bytes.begin(), bytes.end());
-        return;
-    }
-    // A failed stream keeps its first failure and takes nothing more.
-    [[maybe_unused]] const bool written = writeImageData(*rows.stream, bytes);
-}
-
 void emitRow(LabelledRows& rows) {
     composeRow(rows, rows.nextRow);
     addRow(rows.rows, rows.row,
            rows.nextRow == 0 ? std::span<const std::uint8_t>{} : std::span(rows.above));
-    passOn(rows);
     std::swap(rows.row, rows.above);
     ++rows.nextRow;
 }
@@ -155,13 +138,12 @@ LabelledRows startLabelledRows(const MarginLayout& layout, std::int64_t highestI
                                PngStream* stream, Compression compression) {
     LabelledRows rows;
     rows.layout = &layout;
-    rows.stream = stream;
     rows.margins = startMarginPaint(layout, highestID);
     const std::size_t rowBytes = rows.margins.blank.size();
     rows.row.resize(rowBytes);
     rows.above.resize(rowBytes);
     rows.plot.resize(index(3 * layout.plot.width));
-    rows.rows = startRows(rowBytes, compression);
+    rows.rows = startRows(rowBytes, stream, compression);
     return rows;
 }
 
@@ -253,12 +235,10 @@ Picture drawLabelled(const MarginLayout& layout, std::int64_t highestID, PngStre
     while (rows.nextRow < layout.height) {
         emitRow(rows);
     }
-    finishRows(rows.rows);
-    passOn(rows);
     Picture picture;
     picture.width = layout.width;
     picture.height = layout.height;
-    picture.imageData = std::move(rows.held);
+    picture.imageData = finishRows(rows.rows);
     return picture;
 }
 

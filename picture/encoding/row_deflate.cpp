@@ -304,13 +304,23 @@ struct StripeWork {
 
 namespace {
 
-void append(RowDeflate& rows, std::span<const std::uint8_t> bytes) {
-    if (rows.out.size() - rows.filled < bytes.size()) {
-        rows.out.resize(std::max(2 * rows.out.size(), rows.filled + bytes.size()));
+// The next compressed bytes, on to where they go.
+void passOn(RowDeflate& rows, std::span<const std::uint8_t> bytes) {
+    if (rows.stream == nullptr) {
+        rows.held.insert(rows.held.end(), bytes.begin(), bytes.end());
+        return;
     }
-    std::copy(bytes.begin(), bytes.end(),
-              rows.out.begin() + static_cast<std::ptrdiff_t>(rows.filled));
-    rows.filled += bytes.size();
+    // A failed stream keeps its first failure and takes nothing more.
+    [[maybe_unused]] const bool written = writeImageData(*rows.stream, bytes);
+}
+
+// A stripe compressed, on in its turn.
+void writeStripe(RowDeflate& rows, std::unique_ptr<Stripe> stripe) {
+    StripeWork& work = *rows.stripes;
+    passOn(rows, std::span(stripe->out).first(stripe->filled));
+    work.adler =
+        adler32_combine(work.adler, stripe->adler, static_cast<z_off_t>(stripe->in.size()));
+    work.spare.push_back(std::move(stripe));
 }
 
 std::unique_ptr<Stripe> newStripe(StripeWork& work, std::span<const std::uint8_t> before) {
@@ -335,9 +345,12 @@ std::unique_ptr<Stripe> newStripe(StripeWork& work, std::span<const std::uint8_t
     return stripe;
 }
 
-// Threads are started only once a picture has a second stripe, so that a
-// small one costs none.
-void queueStripe(StripeWork& work, bool last) {
+// Queues the stripe being filled, then writes the compressed stripes at
+// the head of the queue, waiting for them as the queue's bounds say or,
+// for the last, for every one. Threads are started only once a picture
+// has a second stripe, so that a small one costs none.
+void queueStripe(RowDeflate& rows, bool last) {
+    StripeWork& work = *rows.stripes;
     std::unique_ptr<Stripe> stripe = std::move(work.filling);
     stripe->last = last;
     if (!last) {
@@ -350,17 +363,8 @@ void queueStripe(StripeWork& work, bool last) {
     stripe->searchBy = work.searchBy;
     const std::size_t bytes = stripe->in.size();
     queuePiece(work.stripes, std::move(stripe), bytes);
-}
-
-// Writes the compressed stripes at the head of the queue, waiting for
-// them as the queue's bounds say or, with `all`, for every one.
-void writeHead(RowDeflate& rows, bool all) {
-    StripeWork& work = *rows.stripes;
-    while (std::unique_ptr<Stripe> stripe = takeOldest(work.stripes, all)) {
-        append(rows, std::span(stripe->out).first(stripe->filled));
-        work.adler =
-            adler32_combine(work.adler, stripe->adler, static_cast<z_off_t>(stripe->in.size()));
-        work.spare.push_back(std::move(stripe));
+    while (std::unique_ptr<Stripe> done = takeOldest(work.stripes, last)) {
+        writeStripe(rows, std::move(done));
     }
 }
 
@@ -374,8 +378,10 @@ std::size_t rowsPerStripe(std::size_t rowBytes) {
     return std::max(fewestStripeRows, stripeBytes / (1 + rowBytes));
 }
 
-RowDeflate startRows(std::size_t rowBytes, Compression compression, std::size_t threads) {
+RowDeflate startRows(std::size_t rowBytes, PngStream* stream, Compression compression,
+                     std::size_t threads) {
     RowDeflate rows;
+    rows.stream = stream;
     rows.stripes.reset(new StripeWork);
     StripeWork& work = *rows.stripes;
     work.rowBytes = rowBytes;
@@ -383,7 +389,7 @@ RowDeflate startRows(std::size_t rowBytes, Compression compression, std::size_t 
     work.threadsWanted = threads;
     work.searchBy = compression == Compression::fast ? byQuickSearch : bySearch;
     work.filling = newStripe(work, {});
-    append(rows, zlibHeader);
+    passOn(rows, zlibHeader);
     return rows;
 }
 
@@ -409,25 +415,17 @@ void addRow(RowDeflate& rows, std::span<const std::uint8_t> row,
         return;
     }
     work.rowsFilled = 0;
-    queueStripe(work, false);
-    writeHead(rows, false);
+    queueStripe(rows, false);
 }
 
-std::span<const std::uint8_t> takeCompressed(RowDeflate& rows) {
-    const std::span<const std::uint8_t> bytes = std::span(rows.out).first(rows.filled);
-    rows.filled = 0;
-    return bytes;
-}
-
-void finishRows(RowDeflate& rows) {
-    StripeWork& work = *rows.stripes;
-    queueStripe(work, true);
-    writeHead(rows, true);
-    const uLong adler = work.adler;
+std::vector<std::uint8_t> finishRows(RowDeflate& rows) {
+    queueStripe(rows, true);
+    const uLong adler = rows.stripes->adler;
     const std::uint8_t trailer[] = {
         static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
         static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)};
-    append(rows, trailer);
+    passOn(rows, trailer);
+    return std::move(rows.held);
 }
 
 }  // namespace diskcompact::picture

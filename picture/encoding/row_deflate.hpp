@@ -17,6 +17,7 @@
 
 #include "deflate_streams.hpp"
 #include "ordered_compression.hpp"
+#include "png_file.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,8 +35,8 @@ struct StripeWorkEnd {
 
 struct RowDeflate {
     std::unique_ptr<StripeWork, StripeWorkEnd> stripes;
-    std::vector<std::uint8_t> out;  // compressed bytes not yet taken, and room for more
-    std::size_t filled = 0;         // of out
+    PngStream* stream = nullptr;     // where the compressed bytes go, if anywhere
+    std::vector<std::uint8_t> held;  // or the compressed bytes, kept for the caller
 };
 
 // The filtered bytes a stripe takes at most, unless it is of the fewest rows.
@@ -46,9 +47,13 @@ inline constexpr std::size_t fewestStripeRows = 16;
 [[nodiscard]] std::size_t rowsPerStripe(std::size_t rowBytes);
 
 // For rows of rowBytes bytes, compressed on up to `threads` threads (with
-// one, or while the picture has had only one stripe, on the caller's).
-// Throws std::bad_alloc when zlib cannot have its memory.
-RowDeflate startRows(std::size_t rowBytes, Compression compression = Compression::zlib,
+// one, or while the picture has had only one stripe, on the caller's). The
+// bytes go into the stream, whose header the caller has written, as IDAT
+// chunks (a failed stream keeps its first failure and takes nothing
+// more), or with no stream are held. Throws std::bad_alloc when zlib
+// cannot have its memory.
+RowDeflate startRows(std::size_t rowBytes, PngStream* stream,
+                     Compression compression = Compression::zlib,
                      std::size_t threads = compressionThreads());
 
 // `above` is the row before, of the same size, or empty for the first row.
@@ -56,12 +61,8 @@ RowDeflate startRows(std::size_t rowBytes, Compression compression = Compression
 void addRow(RowDeflate& rows, std::span<const std::uint8_t> row,
             std::span<const std::uint8_t> above);
 
-// Takes what was compressed since the bytes were last taken; they stay
-// valid until the next call on rows.
-std::span<const std::uint8_t> takeCompressed(RowDeflate& rows);
-
-// Ends the stream, whose last bytes are then to be taken. Throws
-// std::bad_alloc.
-void finishRows(RowDeflate& rows);
+// Ends the stream; with no PNG stream, returns the whole of it, held.
+// Throws std::bad_alloc.
+std::vector<std::uint8_t> finishRows(RowDeflate& rows);
 
 }  // namespace diskcompact::picture

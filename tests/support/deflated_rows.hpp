@@ -12,8 +12,7 @@
 
 namespace diskcompact::picture {
 
-// Compressed a row at a time on `threads` threads, the bytes taken as they
-// come.
+// Compressed a row at a time on `threads` threads, the bytes held.
 std::vector<std::uint8_t> deflateRows(std::span<const std::uint8_t> rgb, std::size_t rowSize,
                                       std::size_t threads, Compression compression);
 
