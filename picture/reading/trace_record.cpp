@@ -538,15 +538,6 @@ std::size_t longestLine(std::int64_t cells) {
     return widest * count + 1;
 }
 
-ChangeBytes changeBytesAt(const TraceRecord& record, const ChangeMark& mark) {
-    if (mark.chunk >= record.changes.size()) {
-        return {&record.changes, mark.chunk, nullptr, nullptr};
-    }
-    const RecordChunk& chunk = record.changes[mark.chunk];
-    return {&record.changes, mark.chunk, chunk.bytes.data() + mark.at,
-            chunk.bytes.data() + chunk.used};
-}
-
 std::int64_t lineAtMark(const TraceRecord& record, const ChangeMark& mark) {
     ChangeBytes bytes = changeBytesAt(record, mark);
     moreChangeBytes(bytes);

@@ -129,7 +129,7 @@ struct ChangeBytes {
 };
 
 // The bytes from the entry at the mark on.
-ChangeBytes changeBytesAt(const TraceRecord& record, const ChangeMark& mark);
+inline ChangeBytes changeBytesAt(const TraceRecord& record, const ChangeMark& mark);
 
 // The changed cells of the later lines, in line order and then cell order,
 // each as a run of one cell, from the cursor's place on: the first change
@@ -167,6 +167,15 @@ std::int64_t lineAtMark(const TraceRecord& record, const ChangeMark& mark);
 inline constexpr std::uint8_t linesSinceFollow = 1;
 inline constexpr std::uint8_t firstCellFollows = 2;
 inline constexpr std::uint8_t cellsAfterFollow = 4;
+
+inline ChangeBytes changeBytesAt(const TraceRecord& record, const ChangeMark& mark) {
+    if (mark.chunk >= record.changes.size()) {
+        return {&record.changes, mark.chunk, nullptr, nullptr};
+    }
+    const RecordChunk& chunk = record.changes[mark.chunk];
+    return {&record.changes, mark.chunk, chunk.bytes.data() + mark.at,
+            chunk.bytes.data() + chunk.used};
+}
 
 // Past empty chunks to the next byte; false when none is left.
 inline bool moreChangeBytes(ChangeBytes& bytes) {

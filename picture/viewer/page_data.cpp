@@ -129,29 +129,45 @@ void addMoveText(MoveText& moves, std::int64_t file, std::int64_t to, std::int64
 
 namespace {
 
-// A file that has cells in the first line: its first cell and how many.
+// A run of equal cells in the first line, of a file or free: its first
+// cell and how many.
 struct FileRun {
     std::int64_t id = 0;
     std::int64_t start = 0;
     std::int64_t size = 0;
 };
 
-// The files of the first line by ID, one entry a file that has cells: as
-// many as the line has runs, whatever numbers the files carry.
-std::vector<FileRun> fileRuns(const TraceRecord& record) {
+// The runs of the first line in cell order, covering it, as the layout's
+// runs are: the trace's checks read the line once.
+std::vector<FileRun> firstLineRuns(const TraceRecord& record) {
     std::vector<FileRun> runs;
     FirstLineCursor cursor;
     std::int64_t cell = 0;
     for (std::int64_t at = 0; nextFirstCell(record, cursor, cell); ++at) {
-        if (cell == freeCell) {
-            continue;
-        }
-        if (!runs.empty() && runs.back().id == cell && runs.back().start + runs.back().size == at) {
+        if (!runs.empty() && runs.back().id == cell) {
             ++runs.back().size;
         } else {
             runs.push_back({cell, at, 1});
         }
     }
+    return runs;
+}
+
+// Why no map lays out the runs, or empty.
+std::string layoutProblem(const std::vector<FileRun>& runs) {
+    ShortestMap map;
+    for (const FileRun& run : runs) {
+        if (!addMapRun(map, run.id, run.size)) {
+            return map.problem;
+        }
+    }
+    return {};
+}
+
+// The files of the first line by ID, one entry a file that has cells: as
+// many as the line has runs, whatever numbers the files carry.
+std::vector<FileRun> fileRuns(std::vector<FileRun> runs) {
+    std::erase_if(runs, [](const FileRun& run) { return run.id == freeCell; });
     // A layout holds its files in order, each in one run; a line that is
     // none is taken as the cells say, each file from its first cell on.
     const auto byID = [](const FileRun& a, const FileRun& b) { return a.id < b.id; };
@@ -220,10 +236,12 @@ bool takeStep(ChangeReader& reader, std::int64_t cell, std::int64_t from, std::i
 
 }  // namespace
 
-TraceCheck checkTraceMoves(const TraceRecord& record) {
+namespace {
+
+// The reader is at the first change.
+TraceCheck checkMoves(ChangeReader& reader, const std::vector<FileRun>& runs) {
+    const TraceRecord& record = reader.record;
     TraceCheck result;
-    const std::vector<FileRun> runs = fileRuns(record);
-    ChangeReader reader{record, startChanges(record), {}, false, 1};
     advance(reader);
     std::size_t below = runs.size();  // the files a move may still take: those below the last
     while (reader.have) {
@@ -259,6 +277,39 @@ TraceCheck checkTraceMoves(const TraceRecord& record) {
         result.problem = "a line after the final list";
     }
     return result;
+}
+
+}  // namespace
+
+TraceCheck checkTraceMoves(const TraceRecord& record) {
+    ChangeReader reader{record, startChanges(record), {}, false, 1};
+    return checkMoves(reader, fileRuns(firstLineRuns(record)));
+}
+
+std::string checkPageSource(const MoveSource& source) {
+    const bool tooLarge = fromMap(source)
+                              ? source.cells > maxViewerID ||
+                                    std::get<DiskLayout*>(source.input)->fileCount - 1 > maxViewerID
+                              : source.cells > maxViewerID;
+    if (tooLarge) {
+        return "too large a disk for the viewer";
+    }
+    // A map's layout always has a shortest map, and a map is a compaction's.
+    if (fromMap(source)) {
+        return {};
+    }
+    const TraceRecord& record = *std::get<const TraceRecord*>(source.input);
+    // The trace read: its first line's runs, and its changes from the first.
+    const std::vector<FileRun> runs = firstLineRuns(record);
+    ChangeReader reader{record, startChanges(record), {}, false, 1};
+    if (const std::string problem = layoutProblem(runs); !problem.empty()) {
+        return "line 1: no disk map lays it out: " + problem;
+    }
+    const TraceCheck check = checkMoves(reader, fileRuns(runs));
+    if (!check.problem.empty()) {
+        return "line " + std::to_string(check.line) + ": " + check.problem;
+    }
+    return {};
 }
 
 }  // namespace diskcompact::picture

@@ -79,4 +79,9 @@ struct TraceCheck {
 // each file from where the layout put it.
 TraceCheck checkTraceMoves(const TraceRecord& record);
 
+// Why a page cannot hold the source, as a message says it, or empty when
+// it can: a disk too large for the page's numbers, or a trace whose layout
+// no map lays out or that is no compaction's.
+std::string checkPageSource(const MoveSource& source);
+
 }  // namespace diskcompact::picture

@@ -245,22 +245,9 @@ int writePage(std::FILE* file, const MoveSource& source, const ViewerGrid& grid,
 
 Failure writeViewerPage(const MoveSource& source, const FormatFile& file, const ViewerGrid& grid,
                         Compression compression) {
-    const bool tooLarge = fromMap(source)
-                              ? source.cells > maxViewerID ||
-                                    std::get<DiskLayout*>(source.input)->fileCount - 1 > maxViewerID
-                              : source.cells > maxViewerID;
-    if (tooLarge) {
-        return {0, file.input, "too large a disk for the viewer"};
-    }
-    // A map's layout always has a shortest map, and a map is a compaction's.
-    if (!fromMap(source)) {
-        if (ShortestMap layout; !shortestMapOf(source, layout)) {
-            return {0, file.input, "line 1: no disk map lays it out: " + layout.problem};
-        }
-        const TraceCheck check = checkTraceMoves(*std::get<const TraceRecord*>(source.input));
-        if (!check.problem.empty()) {
-            return {0, file.input, "line " + std::to_string(check.line) + ": " + check.problem};
-        }
+    const std::string problem = checkPageSource(source);
+    if (!problem.empty()) {
+        return {0, file.input, problem};
     }
     PageParts parts;
     try {
