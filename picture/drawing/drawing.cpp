@@ -64,16 +64,21 @@ std::int64_t lineOfNextRow(const Drawing& drawing) {
                                   : std::numeric_limits<std::int64_t>::max();
 }
 
+// The column is to be painted anew in the next row.
+inline void markChanged(Drawing& drawing, std::size_t column) {
+    if (!drawing.changed[column]) {
+        drawing.changed[column] = true;
+        drawing.changedColumns.push_back(column);
+    }
+}
+
 // The column's sum is changed once a channel, by the difference of the two
 // colours (modulo 2^64, as the sum is): changing it twice, one after the
 // other, costs more than the arithmetic.
 inline void changeColumn(Drawing& drawing, std::size_t column, const LinearRgb& was,
                          const LinearRgb& now) {
     swapColour(drawing.sums[column], was, now, 1);
-    if (!drawing.changed[column]) {
-        drawing.changed[column] = true;
-        drawing.changedColumns.push_back(column);
-    }
+    markChanged(drawing, column);
 }
 
 inline void placeChange(Drawing& drawing, ChangePlace& place, std::int64_t line, std::int64_t cell,
@@ -373,13 +378,6 @@ void drawParts(const Drawing& drawing, const TraceRecord& record, const ColourLo
         if (part.outOfMemory) {
             throw std::bad_alloc();
         }
-    }
-}
-
-void markChanged(Drawing& drawing, std::size_t column) {
-    if (!drawing.changed[column]) {
-        drawing.changed[column] = true;
-        drawing.changedColumns.push_back(column);
     }
 }
 
