@@ -553,10 +553,6 @@ bool nextFirstCell(const TraceRecord& record, FirstLineCursor& cursor, std::int6
     return true;
 }
 
-ChangeCursor startChanges(const TraceRecord& record) {
-    return {changeBytesAt(record, ChangeMark{})};
-}
-
 bool nextChange(const TraceRecord& record, ChangeCursor& cursor, CellRun& change) {
     while (true) {
         if (cursor.cell >= cursor.end) {

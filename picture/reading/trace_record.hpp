@@ -140,7 +140,7 @@ struct ChangeCursor {
     std::int64_t cell = 0;
     std::int64_t end = 0;  // past the last cell of the entry's run
 };
-ChangeCursor startChanges(const TraceRecord& record);
+inline ChangeCursor startChanges(const TraceRecord& record);
 bool nextChange(const TraceRecord& record, ChangeCursor& cursor, CellRun& change);
 
 // The same changes handed to take(line, cell, from, to) in one loop, which
@@ -175,6 +175,10 @@ inline ChangeBytes changeBytesAt(const TraceRecord& record, const ChangeMark& ma
     const RecordChunk& chunk = record.changes[mark.chunk];
     return {&record.changes, mark.chunk, chunk.bytes.data() + mark.at,
             chunk.bytes.data() + chunk.used};
+}
+
+inline ChangeCursor startChanges(const TraceRecord& record) {
+    return {changeBytesAt(record, ChangeMark{})};
 }
 
 // Past empty chunks to the next byte; false when none is left.
