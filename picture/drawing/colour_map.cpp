@@ -151,38 +151,6 @@ LinearRgb toLinear(Rgb colour) {
     return {levels[colour.red], levels[colour.green], levels[colour.blue]};
 }
 
-LinearRgb newRecentColour(RecentColours& recent, std::int64_t cell) {
-    const Rgb shown = cell < 0 ? freeColour : fileColour(cell, recent.highestID);
-    recent.darkest = {std::min(recent.darkest.red, shown.red),
-                      std::min(recent.darkest.green, shown.green),
-                      std::min(recent.darkest.blue, shown.blue)};
-    recent.ids = {cell, recent.ids[0]};
-    recent.colours = {toLinear(shown), recent.colours[0]};
-    return recent.colours[0];
-}
-
-LinearRgb lookUpColour(ColourLookup& lookup, std::int64_t cell) {
-    RecentColours& recent = lookup.recent;
-    if (cell < 0) {
-        return newRecentColour(recent, cell);
-    }
-    // Files mostly move from the highest down, so a span is sought from
-    // below the cell first, as far below as the last span was long.
-    const std::int64_t reach = (lookup.span.end - lookup.span.first) / 2;
-    if (reach > 0 && cell > reach) {
-        const std::int64_t from = cell - reach;
-        const std::int64_t end = from + 1 + filesOfTheSameColour(from, recent.highestID);
-        if (end > cell) {
-            const LinearRgb colour = toLinear(fileColour(from, recent.highestID));
-            lookup.span = {from, end, colour};
-            return colour;
-        }
-    }
-    const LinearRgb colour = newRecentColour(recent, cell);
-    lookup.span = {cell, cell + 1 + filesOfTheSameColour(cell, recent.highestID), colour};
-    return colour;
-}
-
 Rgb toSrgb(const LinearSum& linearSum, std::uint64_t count) {
     return {nearestLevel(linearSum[0], count), nearestLevel(linearSum[1], count),
             nearestLevel(linearSum[2], count)};

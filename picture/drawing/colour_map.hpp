@@ -54,9 +54,16 @@ struct RecentColours {
     Rgb darkest{255, 255, 255};
 };
 
-// A cell's colour (the file's, or freeColour for freeCell) in linear light,
-// made and kept as the newest of the recent two.
-LinearRgb newRecentColour(RecentColours& recent, std::int64_t cell);
+// A cell's colour (the file's, or freeColour for freeCell), shown as
+// `shown`, kept as the newest of the recent two.
+inline LinearRgb keepRecent(RecentColours& recent, std::int64_t cell, Rgb shown) {
+    recent.darkest = {std::min(recent.darkest.red, shown.red),
+                      std::min(recent.darkest.green, shown.green),
+                      std::min(recent.darkest.blue, shown.blue)};
+    recent.ids = {cell, recent.ids[0]};
+    recent.colours = {toLinear(shown), recent.colours[0]};
+    return recent.colours[0];
+}
 
 inline LinearRgb recentColour(RecentColours& recent, std::int64_t cell) {
     for (std::size_t i = 0; i < recent.ids.size(); ++i) {
@@ -64,7 +71,7 @@ inline LinearRgb recentColour(RecentColours& recent, std::int64_t cell) {
             return recent.colours[i];
         }
     }
-    return newRecentColour(recent, cell);
+    return keepRecent(recent, cell, cell < 0 ? freeColour : fileColour(cell, recent.highestID));
 }
 
 // IDs that surely share one colour (filesOfTheSameColour): in a large map
@@ -83,8 +90,30 @@ struct ColourLookup {
     ColourSpan span;
 };
 
-// A cell's colour where the lookup has it not at hand; the span sought anew.
-LinearRgb lookUpColour(ColourLookup& lookup, std::int64_t cell);
+// A cell's colour where the lookup has it not at hand, and the span sought
+// anew. Inline, as the out-of-line calls take numbers alone: a lookup of
+// the caller's own stays in registers.
+inline LinearRgb lookUpColour(ColourLookup& lookup, std::int64_t cell) {
+    RecentColours& recent = lookup.recent;
+    if (cell < 0) {
+        return keepRecent(recent, cell, freeColour);
+    }
+    // Files mostly move from the highest down, so a span is sought from
+    // below the cell first, as far below as the last span was long.
+    const std::int64_t reach = (lookup.span.end - lookup.span.first) / 2;
+    if (reach > 0 && cell > reach) {
+        const std::int64_t from = cell - reach;
+        const std::int64_t end = from + 1 + filesOfTheSameColour(from, recent.highestID);
+        if (end > cell) {
+            const LinearRgb colour = toLinear(fileColour(from, recent.highestID));
+            lookup.span = {from, end, colour};
+            return colour;
+        }
+    }
+    const LinearRgb colour = keepRecent(recent, cell, fileColour(cell, recent.highestID));
+    lookup.span = {cell, cell + 1 + filesOfTheSameColour(cell, recent.highestID), colour};
+    return colour;
+}
 
 // A cell's colour in linear light, from the lookup where it has it.
 inline LinearRgb colourOf(ColourLookup& lookup, std::int64_t cell) {
