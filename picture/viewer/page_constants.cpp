@@ -1,15 +1,17 @@
-// The viewer page's colours, levels, block sides and number code, as the program has them.
+// The viewer page's colours, levels and block sides, as the program has them.
 #include "page_constants.hpp"
 
 #include "block_grid.hpp"
 #include "colour_map.hpp"
 #include "page_data.hpp"
 
+#include <utility>
+
 namespace diskcompact::picture {
 
 namespace {
 
-void addColour(ColourRuns& runs, std::int64_t at, Rgb colour) {
+void addColourRun(ColourRuns& runs, std::int64_t at, Rgb colour) {
     if (runs.any && colour == runs.last) {
         return;
     }
@@ -22,51 +24,38 @@ void addColour(ColourRuns& runs, std::int64_t at, Rgb colour) {
     runs.any = true;
 }
 
-void addTextField(std::string& text, std::string_view name, std::string_view value) {
-    text += '"';
-    text += name;
-    text += "\":\"";
-    text += value;
-    text += "\",";
-}
-
-// For each level, the least linear value whose nearest level it is.
-std::string levelStarts() {
-    std::string text = "[0";
-    int level = 0;
+std::vector<std::int64_t> levelStarts() {
+    std::vector<std::int64_t> starts{0};
     for (std::uint32_t value = 0; value <= linearOne; ++value) {
         const int nearest = toSrgb({value, 0, 0}, 1).red;
-        for (; level < nearest; ++level) {
-            text += ',';
-            text += std::to_string(value);
+        while (std::cmp_less(starts.size(), nearest + 1)) {
+            starts.push_back(value);
         }
     }
-    return text + ']';
+    return starts;
 }
 
-std::string sideList() {
-    std::string text = "[";
+std::vector<std::int64_t> blockSides() {
+    std::vector<std::int64_t> sides;
     for (std::int64_t side = largestChosenSide; side >= 1; --side) {
-        text += std::to_string(side);
-        text += ',';
+        sides.push_back(side);
     }
-    text.back() = ']';
-    return text;
+    return sides;
+}
+
+std::vector<std::int64_t> linearLevels() {
+    std::vector<std::int64_t> levels;
+    for (int level = 0; level < 256; ++level) {
+        levels.push_back(toLinear(Rgb{static_cast<std::uint8_t>(level), 0, 0})[0]);
+    }
+    return levels;
 }
 
 }  // namespace
 
-void addNumberField(std::string& text, std::string_view name, std::int64_t value) {
-    text += '"';
-    text += name;
-    text += "\":";
-    text += std::to_string(value);
-    text += ',';
-}
-
 void addPaletteFile(Palette& palette, std::int64_t id) {
     if (id > palette.sameUntil) {
-        addColour(palette.runs, id, fileColour(id, palette.highestID));
+        addColourRun(palette.runs, id, fileColour(id, palette.highestID));
         palette.sameUntil = id + filesOfTheSameColour(id, palette.highestID);
     }
 }
@@ -79,22 +68,13 @@ std::string legendText(std::int64_t highestID) {
         const std::int64_t id = highestID <= 0 ? 0
                                                : (2 * sample * highestID + legendSamples - 1) /
                                                      (2 * (legendSamples - 1));
-        addColour(runs, sample, highestID < 0 ? freeColour : fileColour(id, highestID));
+        addColourRun(runs, sample, highestID < 0 ? freeColour : fileColour(id, highestID));
     }
     return std::move(runs.text);
 }
 
-std::string pageConstants(std::string_view palette, std::int64_t highestID) {
-    std::string text;
-    addTextField(text, "palette", palette);
-    addTextField(text, "legend", legendText(highestID));
-    addNumberField(text, "legendSamples", legendSamples);
-    text += "\"levels\":" + levelStarts() + ',';
-    text += "\"blockSides\":" + sideList() + ',';
-    addTextField(text, "numberCode", std::string_view(moveAlphabet, sizeof moveAlphabet - 1));
-    addTextField(text, "emptyRun", std::string{emptyRunOpen, emptyRunClose});
-    addNumberField(text, "linearOne", linearOne);
-    return text;
+PageConstants pageConstants(std::int64_t highestID) {
+    return {legendText(highestID), levelStarts(), blockSides(), linearLevels()};
 }
 
 }  // namespace diskcompact::picture

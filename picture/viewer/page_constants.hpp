@@ -1,17 +1,16 @@
 #pragma once
 
-// What the viewer page's script would otherwise hold a copy of, written
+// What the viewer page's script would otherwise hold a copy of, taken
 // into the page's data from the program's own rules: the colours of the
-// files and of the legend, the nearest level of every linear value, the
-// block sides the grid may take, the alphabet of the number code and the
-// marks of a run of empty files in the layout text. The
-// script keeps only the procedures that must run in the browser.
+// files and of the legend, the nearest level of every linear value and
+// the block sides the grid may take. The script keeps only the procedures
+// that must run in the browser.
 
 #include "colour_map.hpp"
 
 #include <cstdint>
 #include <string>
-#include <string_view>
+#include <vector>
 
 namespace diskcompact::picture {
 
@@ -45,11 +44,17 @@ void addPaletteFile(Palette& palette, std::int64_t id);
 // The legend's colours, sample by sample, as runs in the same code.
 std::string legendText(std::int64_t highestID);
 
-// One JSON field of the page's data, "name":value followed by a comma.
-void addNumberField(std::string& text, std::string_view name, std::int64_t value);
+// What the page's data says of the program's rules besides the palette,
+// as plain data for the page to write: the legend's colours, the linear
+// value at which each of the 256 levels starts to be nearest, the block
+// sides from the largest down, and each level's linear value.
+struct PageConstants {
+    std::string legend;
+    std::vector<std::int64_t> levelStarts;
+    std::vector<std::int64_t> blockSides;
+    std::vector<std::int64_t> linear;
+};
 
-// The JSON fields, each followed by a comma, of all of the above and of
-// the linear value at which each of the 256 levels starts to be nearest.
-std::string pageConstants(std::string_view palette, std::int64_t highestID);
+PageConstants pageConstants(std::int64_t highestID);
 
 }  // namespace diskcompact::picture

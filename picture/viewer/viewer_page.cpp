@@ -55,27 +55,62 @@ struct Counts {
     std::int64_t cellsMoved = 0;
 };
 
-std::string number(std::int64_t value) { return std::to_string(value); }
+// The page's data is one JSON object; each field is written with the
+// comma after it, and the last comma closes the object.
+void addNumberField(std::string& text, std::string_view name, std::int64_t value) {
+    text += '"';
+    text += name;
+    text += "\":";
+    text += std::to_string(value);
+    text += ',';
+}
 
-void addColour(std::string& text, Rgb colour) {
-    text += '[';
-    text += number(colour.red);
+void addTextField(std::string& text, std::string_view name, std::string_view value) {
+    text += '"';
+    text += name;
+    text += "\":\"";
+    text += value;
+    text += "\",";
+}
+
+void addListField(std::string& text, std::string_view name, std::span<const std::int64_t> values) {
+    text += '"';
+    text += name;
+    text += "\":[";
+    for (const std::int64_t value : values) {
+        text += std::to_string(value);
+        text += ',';
+    }
+    if (values.empty()) {
+        text += ']';
+    } else {
+        text.back() = ']';
+    }
     text += ',';
-    text += number(colour.green);
-    text += ',';
-    text += number(colour.blue);
-    text += ']';
+}
+
+void addColourField(std::string& text, std::string_view name, Rgb colour) {
+    const std::int64_t channels[] = {colour.red, colour.green, colour.blue};
+    addListField(text, name, channels);
 }
 
 // What the script needs besides the layout and the moves: the counts, the
-// grid asked for, and the colours as the pictures compute them, so that
-// its pixels are theirs to the byte.
+// grid asked for, the program's rules it would otherwise copy, and the
+// colours as the pictures compute them, so that its pixels are theirs to
+// the byte.
 std::string meta(const Counts& counts, const ViewerGrid& grid, const Picture& overview,
-                 std::string_view palette, const std::string& software) {
-    std::string text = "{\"software\":\"";
-    text += software;
-    text += "\",";
-    text += pageConstants(palette, counts.highestID);
+                 std::string_view palette, const PageConstants& constants,
+                 const std::string& software) {
+    std::string text = "{";
+    addTextField(text, "software", software);
+    addTextField(text, "palette", palette);
+    addTextField(text, "legend", constants.legend);
+    addNumberField(text, "legendSamples", legendSamples);
+    addListField(text, "levels", constants.levelStarts);
+    addListField(text, "blockSides", constants.blockSides);
+    addTextField(text, "numberCode", std::string_view(moveAlphabet, sizeof moveAlphabet - 1));
+    addTextField(text, "emptyRun", std::string{emptyRunOpen, emptyRunClose});
+    addNumberField(text, "linearOne", linearOne);
     addNumberField(text, "cells", counts.cells);
     addNumberField(text, "lines", counts.lines);
     addNumberField(text, "highestID", counts.highestID);
@@ -95,18 +130,11 @@ std::string meta(const Counts& counts, const ViewerGrid& grid, const Picture& ov
     addNumberField(text, "width", overview.width);
     addNumberField(text, "height", overview.height);
     text.back() = '}';
-    text += ",\"free\":";
-    addColour(text, freeColour);
-    text += ",\"background\":";
-    addColour(text, backgroundColour);
-    text += ",\"linear\":[";
-    for (int level = 0; level < 256; ++level) {
-        if (level > 0) {
-            text += ',';
-        }
-        text += number(toLinear(Rgb{static_cast<std::uint8_t>(level), 0, 0})[0]);
-    }
-    text += "]}";
+    text += ',';
+    addColourField(text, "free", freeColour);
+    addColourField(text, "background", backgroundColour);
+    addListField(text, "linear", constants.linear);
+    text.back() = '}';
     return text;
 }
 
@@ -164,6 +192,7 @@ struct PageParts {
     std::vector<std::string> moves;  // the move text, piece by piece
     Picture overview;                // its size; its bytes as a PNG file in png
     std::vector<unsigned char> png;
+    PageConstants constants;
 };
 
 PageParts makeParts(const MoveSource& source, Compression compression) {
@@ -190,6 +219,7 @@ PageParts makeParts(const MoveSource& source, Compression compression) {
     parts.overview = finishDrawing(drawing);
     parts.png = pngBytes(parts.overview);
     parts.overview.imageData = {};
+    parts.constants = pageConstants(source.highestID);
     return parts;
 }
 
@@ -224,7 +254,7 @@ int writeParts(std::FILE* file, const MoveSource& source, const PageParts& parts
         put(out, piece);
     }
     put(out, takeUntil(page, "<!--@META@-->"));
-    put(out, meta(parts.counts, grid, parts.overview, palette, software));
+    put(out, meta(parts.counts, grid, parts.overview, palette, parts.constants, software));
     put(out, takeUntil(page, "<!--@OVERVIEW@-->"));
     putBase64(out, parts.png);
     put(out, takeUntil(page, "/*@SCRIPT@*/"));
