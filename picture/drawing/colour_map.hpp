@@ -110,8 +110,10 @@ inline LinearRgb lookUpColour(ColourLookup& lookup, std::int64_t cell) {
             return colour;
         }
     }
-    const LinearRgb colour = keepRecent(recent, cell, fileColour(cell, recent.highestID));
-    lookup.span = {cell, cell + 1 + filesOfTheSameColour(cell, recent.highestID), colour};
+    const Rgb shown = fileColour(cell, recent.highestID);
+    const std::int64_t end = cell + 1 + filesOfTheSameColour(cell, recent.highestID);
+    const LinearRgb colour = keepRecent(recent, cell, shown);
+    lookup.span = {cell, end, colour};
     return colour;
 }
 
