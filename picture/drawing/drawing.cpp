@@ -165,6 +165,14 @@ void addLayoutRun(Drawing& drawing, const CellRun& run) {
     }
 }
 
+Drawing drawLayout(const MoveSource& source, PictureBounds bounds, PngStream* stream,
+                   Compression compression, RowOut rowOut) {
+    Drawing drawing = startDrawing(source.cells, source.lines, source.highestID, bounds, stream,
+                                   compression, std::move(rowOut));
+    forEachLayoutRun(source, [&](const CellRun& run) { addLayoutRun(drawing, run); });
+    return drawing;
+}
+
 void drawRun(Drawing& drawing, const CellRun& run) { drawRunAt(drawing, drawing.place, run); }
 
 Picture finishDrawing(Drawing& drawing) {
@@ -454,9 +462,7 @@ bool drawSharedChanges(Drawing& drawing, const MoveSource& source) {
 
 Picture drawPicture(const MoveSource& source, PictureBounds bounds, PngStream* stream,
                     Compression compression, RowOut rowOut) {
-    Drawing drawing = startDrawing(source.cells, source.lines, source.highestID, bounds, stream,
-                                   compression, std::move(rowOut));
-    forEachLayoutRun(source, [&](const CellRun& run) { addLayoutRun(drawing, run); });
+    Drawing drawing = drawLayout(source, bounds, stream, compression, std::move(rowOut));
     if (drawSharedChanges(drawing, source)) {
         return finishDrawing(drawing);
     }

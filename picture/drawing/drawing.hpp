@@ -86,6 +86,12 @@ Drawing startDrawing(std::int64_t cells, std::int64_t lines, std::int64_t highes
 // change.
 void addLayoutRun(Drawing& drawing, const CellRun& run);
 
+// The drawing of the source begun, as startDrawing, with the source's
+// layout added: the first steps of drawPicture, for a caller that takes
+// the changes run by run itself.
+Drawing drawLayout(const MoveSource& source, PictureBounds bounds, PngStream* stream = nullptr,
+                   Compression compression = Compression::zlib, RowOut rowOut = {});
+
 // The next run of changes, in line order.
 void drawRun(Drawing& drawing, const CellRun& run);
 

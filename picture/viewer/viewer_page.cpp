@@ -196,9 +196,7 @@ struct PageParts {
 };
 
 PageParts makeParts(const MoveSource& source, Compression compression) {
-    Drawing drawing = startDrawing(source.cells, source.lines, source.highestID,
-                                   {overviewWidth, overviewHeight}, nullptr, compression);
-    forEachLayoutRun(source, [&](const CellRun& run) { addLayoutRun(drawing, run); });
+    Drawing drawing = drawLayout(source, {overviewWidth, overviewHeight}, nullptr, compression);
     PageParts parts;
     MoveText moves = startMoveText(source.highestID);
     moves.text.reserve(movePieceBytes + mostMoveBytes);
