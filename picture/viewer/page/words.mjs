@@ -80,7 +80,9 @@ export function describeBlock(data, grid, b, s) {
   }
   const parts = [...held.entries()].sort((a, x) => x[1] - a[1]).slice(0, 6)
     .map(([c, n]) => `${c === FREE ? 'free' : `file ${format(data.fileId.at(c))}`} (${n})`);
-  return head + `A blend of ${parts.join(', ')}${held.size > 6 ? ', …' : ''}${limit < count ? ' in its first 4,096 cells' : ''}.`;
+  // A list cut short ends with its ellipsis, and no full stop after it.
+  const more = held.size > 6 ? ', …' : '';
+  return head + `A blend of ${parts.join(', ')}${more}${limit < count ? ' in its first 4,096 cells.' : more ? '' : '.'}`;
 }
 
 // Digits as typed, their thousands apart, however many there are: a

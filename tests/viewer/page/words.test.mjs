@@ -1,7 +1,8 @@
 // The page's texts: each counter has as many lines at every step, which read as its whole text; a search and an address are read as whole numbers by the page itself, what is none said in words that quote it, and numbers past 2^53 echoed digit for digit.
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
-import {counterTexts, findFile, groupDigits, stepAsked} from '../../../picture/viewer/page/words.mjs';
+import {counterTexts, describeBlock, findFile, groupDigits, stepAsked} from '../../../picture/viewer/page/words.mjs';
+import {makeGrid} from '../../../picture/viewer/page/grid.mjs';
 import {mapFile, maps, page} from './support.mjs';
 
 test('each counter has as many lines at every step, the lines after the first joined by their blank', () => {
@@ -19,6 +20,15 @@ test('each counter has as many lines at every step, the lines after the first jo
   const {data} = page(mapFile('13102'));
   assert.deepEqual(counterTexts(data, 1).moving.join(''), 'file 2 (2 cells) from cells 5–6 to cells 1–2');
   assert.deepEqual(counterTexts(data, 1)['move-count'].join(''), '1 of 2 new cells written, old ones not yet freed');
+});
+
+test('a blend ends with one mark: an ellipsis when it holds more than the six named, else a full stop', () => {
+  const {data} = page(mapFile('2020202020202020'));  // eight files of two cells
+  // One block over the eight files, then two over four each.
+  for (const [across, ending] of [[1, '(2), …'], [2, '(2).']]) {
+    const words = describeBlock(data, makeGrid(data.cells, [1], across, 1, 1), 0, 0);
+    assert.ok(words.endsWith(ending), words);
+  }
 });
 
 test('what the search and the address are given is read by the page, and what is no number said', () => {
