@@ -283,8 +283,12 @@ try {
           return (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255;
         };
         const of = (selector, property) => luminance(getComputedStyle(document.querySelector(selector))[property]);
-        return {page: of('html', 'backgroundColor'), ink: of('body', 'color'), button: of('#play', 'backgroundColor'), buttonInk: of('#play', 'color')};
+        // Every button drawn alike, the Find button too.
+        const look = (element) => ['backgroundColor', 'color', 'borderTopColor', 'borderTopLeftRadius'].map((p) => getComputedStyle(element)[p]).join(' ');
+        const unlike = [...document.querySelectorAll('button')].filter((b) => look(b) !== look(document.getElementById('play'))).map((b) => b.textContent);
+        return {page: of('html', 'backgroundColor'), ink: of('body', 'color'), button: of('#play', 'backgroundColor'), buttonInk: of('#play', 'color'), unlike};
       });
+      assert.deepEqual(colours.unlike, [], `${scheme}: buttons unlike the others`);
       looks.push({scheme, colours, pixels: await canvasRgb(page)});
       assert.deepEqual(problems, [], scheme);
       await themed.close();
