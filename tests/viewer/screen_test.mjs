@@ -217,12 +217,29 @@ try {
         controls: controls.length,
         disabled: controls.filter((c) => c.disabled).length,
         loading: document.getElementById('loading').checkVisibility(),
+        boxes: window.boxesNow(),
       };
     });
+    // Where the map and what lies below it are, and every layout shift
+    // from the start (Chromium tells them).
+    window.boxesNow = () => ['blocks', 'map-frame', 'inspect', 'controls', 'counters', 'legend-section', 'overview-section']
+      .map((id) => `${id} ${JSON.stringify(document.getElementById(id).getBoundingClientRect())}`);
+    window.shifts = [];
+    if (PerformanceObserver.supportedEntryTypes.includes('layout-shift')) {
+      new PerformanceObserver((list) => window.shifts.push(...list.getEntries().map((e) => e.value))).observe({type: 'layout-shift', buffered: true});
+    }
   };
   const mid = mapOf(100000, 5);
-  await check('a 100,000-digit page shows it loads, its controls disabled until ready', async () => {
-    const {page, problems} = await open(makePage(mid, ['--map']), '', {width: 1280, height: 800, deviceScaleFactor: 1}, {beforeLoad: watchLoading});
+  await check('a 100,000-digit page shows it loads, its controls disabled until ready, and nothing moves when it becomes ready', async () => {
+    const midPage = makePage(mid, ['--map']);
+    for (const viewport of [{width: 390, height: 844, deviceScaleFactor: 2}, {width: 1280, height: 800, deviceScaleFactor: 1}]) {
+      const {page, problems: seenThere} = await open(midPage, '', viewport, {beforeLoad: watchLoading});
+      const [before, after, shifts] = await page.evaluate(() => [window.loadingSeen.boxes, window.boxesNow(), window.shifts]);
+      assert.deepEqual(after, before, `${viewport.width} x ${viewport.height}: where the map and what is below it lie, while loading and ready`);
+      assert.deepEqual(shifts, [], `${viewport.width} x ${viewport.height}: layout shifts`);
+      assert.deepEqual(seenThere, []);
+    }
+    const {page, problems} = await open(midPage, '', {width: 1280, height: 800, deviceScaleFactor: 1}, {beforeLoad: watchLoading});
     const seen = await page.evaluate(() => window.loadingSeen);
     assert.equal(seen.ready, false, 'not ready when its document is read');
     assert.ok(seen.controls >= 8 && seen.disabled === seen.controls, `${seen.disabled} of ${seen.controls} controls disabled before ready`);

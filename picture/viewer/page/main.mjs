@@ -4,7 +4,7 @@ import {makePalette} from './colour.mjs';
 import {blockOf, makeGrid} from './grid.mjs';
 import {buildReplay, clampStep, makeCheckpoints, seek} from './replay.mjs';
 import {placeNow, currentMove} from './compaction.mjs';
-import {cannotDrawText, counterTexts, describeBlock, foundText, gridTexts, overviewCaption, pageTitle, scaleText, sliderText} from './words.mjs';
+import {cannotDrawText, counterTexts, describeBlock, foundText, gridTexts, lastShortCounterTexts, overviewCaption, pageTitle, scaleText, sliderText} from './words.mjs';
 import {makeOverlay, makePainter} from './paint.mjs';
 import {drawLegend, placeLegendTicks} from './legend.mjs';
 import {setUpOverview} from './overview.mjs';
@@ -55,6 +55,8 @@ const showProgress = (share) => {
 };
 
 const meta = JSON.parse(take('meta-data'));
+// What the page knows before its data is decoded.
+const counts = {cells: meta.cells, highestID: meta.highestID, moveCount: meta.moves, steps: 2 * meta.moves, lines: meta.lines, cellsMoved: meta.cellsMoved};
 // The compaction and its colours, once decoded.
 let data = null;
 let palette = null;
@@ -122,20 +124,24 @@ function say(words) {
 let controls = null;
 let writeStep = null;
 let placeMarker = null;
-function showCounters(s = view.step) {
-  $('slider').value = String(s);
-  $('slider').setAttribute('aria-valuetext', sliderText(data, s));
-  for (const [id, lines] of Object.entries(counterTexts(data, s))) {
+function writeCounters(texts) {
+  for (const [id, lines] of Object.entries(texts)) {
     const element = $(id);
     while (element.childElementCount < lines.length) element.appendChild(document.createElement('span'));
     for (const [i, line] of lines.entries()) setText(element.children[i], line);
   }
 }
+function showCounters(s = view.step) {
+  $('slider').value = String(s);
+  $('slider').setAttribute('aria-valuetext', sliderText(data, s));
+  writeCounters(counterTexts(data, s));
+}
 // The counters' columns as wide as the widest text a short counter holds,
 // which is at the last step (every one of them only grows), so that none
-// is cut short and none changes its width as the steps go.
+// is cut short and none changes its width as the steps go; found from the
+// page's counts, before its data is decoded.
 function fitCounters() {
-  showCounters(data.steps);
+  writeCounters(lastShortCounterTexts(counts));
   let widest = 0;
   for (const counter of document.querySelectorAll('#counters div:not(.long)')) {
     const gap = parseFloat(getComputedStyle(counter).columnGap) || 0;
@@ -218,13 +224,43 @@ function layOut() {
   const down = Math.floor(height * ratio);
   const fixed = meta.grid;
   if (!fixed) {
-    const grid = makeGrid(data.cells, meta.blockSides, across, down, 0);
+    const grid = makeGrid(counts.cells, meta.blockSides, across, down, 0);
     return {grid, ratio, shownBlock: grid.block, fitsRoom: true, across, down};
   }
-  const grid = makeGrid(data.cells, meta.blockSides, fixed.width, fixed.height, fixed.block);
+  const grid = makeGrid(counts.cells, meta.blockSides, fixed.width, fixed.height, fixed.block);
   let shownBlock = grid.block;
   if (grid.width > across) shownBlock = Math.max(1, Math.floor(across / grid.perRow));
   return {grid, ratio, shownBlock, fitsRoom: grid.perRow * shownBlock <= across, across, down};
+}
+
+// The map's canvas at the size the layout shows it, and what is said of
+// its grid.
+function sizeMap(layout) {
+  const {grid, ratio, shownBlock, fitsRoom} = layout;
+  canvas.style.width = `${(grid.perRow * shownBlock) / ratio}px`;
+  canvas.style.height = `${(grid.rows * shownBlock) / ratio}px`;
+  const scale = $('map-scale');
+  scale.textContent = meta.grid ? scaleText(grid, meta.grid, shownBlock, fitsRoom) : '';
+  scale.hidden = scale.textContent === '';
+  $('map-frame').classList.toggle('scrolls', !fitsRoom);
+  sayGrid(grid);
+}
+function sayGrid(grid) {
+  const {blend, summary} = gridTexts(counts, grid);
+  setText($('blend-note'), blend);
+  setText($('summary'), summary);
+}
+// The layout with what is said of its grid in place above the map, the
+// room measured again while that changes the grid.
+function layOutSaid() {
+  let layout = layOut();
+  for (let i = 0; i < 3; ++i) {
+    sayGrid(layout.grid);
+    const next = layOut();
+    if (sameGrid(next.grid, layout.grid)) return next;
+    layout = next;
+  }
+  return layout;
 }
 
 const sameGrid = (a, b) => a && b && a.block === b.block && a.perRow === b.perRow && a.blocks === b.blocks;
@@ -254,13 +290,7 @@ async function setUpGrid(layout, progress = () => {}) {
     seek(replay, view.step);  // a step or so taken since
   }
   shownLayout = layout;
-  const {ratio, shownBlock, fitsRoom} = layout;
-  canvas.style.width = `${(grid.perRow * shownBlock) / ratio}px`;
-  canvas.style.height = `${(grid.rows * shownBlock) / ratio}px`;
-  const scale = $('map-scale');
-  scale.textContent = meta.grid ? scaleText(grid, meta.grid, shownBlock, fitsRoom) : '';
-  scale.hidden = scale.textContent === '';
-  $('map-frame').classList.toggle('scrolls', !fitsRoom);
+  sizeMap(layout);
   if (replay) {
     view.grid = grid;
     view.replay = null;
@@ -286,9 +316,6 @@ async function setUpGrid(layout, progress = () => {}) {
         cannotDraw(grid, error.message.replace(/\.$/, ''));
       }
     }
-    const {blend, summary} = gridTexts(data, grid);
-    $('blend-note').textContent = blend;
-    $('summary').textContent = summary;
     canvas.dataset.block = String(grid.block);
     canvas.dataset.blocks = String(grid.blocks);
   }
@@ -327,7 +354,6 @@ async function start() {
   controls = setUpControls(data.steps, () => view.step, show);
   writeStep = followAddress(data.steps, () => view.step, controls.go, say);
   placeMarker = setUpOverview(data, take('overview-data'), meta.overview.height, controls.go, () => view.step);
-  $('overview-caption').textContent = overviewCaption(data, meta.overview);
   setUpSearch(data, () => view.step, (file, words) => {
     view.found = file;
     view.foundWords = words;
@@ -344,8 +370,7 @@ async function start() {
     showOutlines();
   });
   drawLegend(palette, data.highestID);
-  fitCounters();
-  showCounters();  // so that the room left under the map is what it will be
+  showCounters();
   await nextTask();
   await setUpGrid(layOut(), (share) => showProgress(0.5 + 0.5 * share));
   let resizeTimer = 0;
@@ -377,4 +402,14 @@ async function start() {
   document.documentElement.dataset.ready = 'true';
 }
 
+// The map's room kept from the first paint: the counters as tall and as
+// wide as they will be, the overview as large as its picture and the
+// canvas as the grid the room gives, so that nothing moves when the page
+// becomes ready.
+fitCounters();
+writeCounters(counterTexts(counts, 0));
+$('overview').style.aspectRatio = `${meta.overview.width} / ${meta.overview.height}`;
+$('overview-caption').textContent = overviewCaption(counts, meta.overview);
+sizeMap(layOutSaid());
+drawOverlay(null, []);  // placed over the canvas, empty
 start();

@@ -13,14 +13,27 @@ function format(n) {
 const cellRange = (start, count) => (count === 1 ? `cell ${format(start)}` : `cells ${format(start)}–${format(start + count - 1)}`);
 const plural = (n, word) => `${format(n)} ${word}${n === 1 ? '' : 's'}`;
 
+// The short counters' texts, by the id of the element each goes in, from
+// the numbers they show: step s of steps, trace line `line` of lines,
+// `moved` cells of cellsMoved, noGap files that found no gap.
+function shortCounterTexts({s, steps, line, lines, moved, cellsMoved, noGap}) {
+  return {
+    'step-count': [`${format(s)} of ${format(steps)}`],
+    'trace-line': [`${format(line)} of ${format(lines)}`, s === steps && line < lines ? ` (and the final list on ${format(lines)})` : ' '],
+    'cells-moved': [`${format(moved)} of ${format(cellsMoved)}`],
+    'no-gap': [format(noGap)],
+  };
+}
+
 // The counters' texts at step s, by the id of the element each goes in,
 // each as its lines: always as many lines for a counter, so that its box
 // keeps its height from step to step. Each line after the first starts
-// with the blank that joins it to the one before.
+// with the blank that joins it to the one before. At step 0 they need
+// only the page's counts (steps, moveCount, lines, cellsMoved), which are
+// known before its data is decoded.
 export function counterTexts(data, s) {
   const m = currentMove(s);
   const texts = {};
-  texts['step-count'] = [`${format(s)} of ${format(data.steps)}`];
   texts['move-count'] = [`${format(m + 1)} of ${format(data.moveCount)}`,
     ...(s === 0 ? [' (the layout)', ' '] : s & 1 ? [' new cells written,', ' old ones not yet freed'] : [' done', ' '])];
   if (m >= 0) {
@@ -30,11 +43,18 @@ export function counterTexts(data, s) {
   } else {
     texts.moving = ['nothing yet', ' ', ' '];
   }
-  const line = traceLine(data, s);
-  texts['trace-line'] = [`${format(line)} of ${format(data.lines)}`, s === data.steps && line < data.lines ? ` (and the final list on ${format(data.lines)})` : ' '];
-  texts['cells-moved'] = [`${format(data.movedBefore.at(s >> 1))} of ${format(data.cellsMoved)}`];
-  texts['no-gap'] = [format(noGapCount(data, s))];
-  return texts;
+  return {...texts, ...shortCounterTexts({s, steps: data.steps, line: traceLine(data, s), lines: data.lines,
+    moved: s === 0 ? 0 : data.movedBefore.at(s >> 1), cellsMoved: data.cellsMoved, noGap: noGapCount(data, s)})};
+}
+
+// The short counters' texts at the last step, where each is longest, from
+// the page's counts alone (cells, highestID, moveCount, steps, lines,
+// cellsMoved): the files that found no gap said as the most there can be,
+// every file up to the highest that did not move.
+export function lastShortCounterTexts(counts) {
+  const line = counts.moveCount === 0 ? 1 : 1 + 2 * counts.cellsMoved;
+  return shortCounterTexts({s: counts.steps, steps: counts.steps, line, lines: counts.lines, moved: counts.cellsMoved,
+    cellsMoved: counts.cellsMoved, noGap: Math.max(0, counts.highestID + 1 - counts.moveCount)});
 }
 
 // What the slider says it is at, for those who hear it.
