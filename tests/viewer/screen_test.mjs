@@ -218,6 +218,7 @@ try {
         disabled: controls.filter((c) => c.disabled).length,
         loading: document.getElementById('loading').checkVisibility(),
         boxes: window.boxesNow(),
+        marker: document.getElementById('overview-marker').checkVisibility(),
       };
     });
     // Where the map and what lies below it are, and every layout shift
@@ -247,6 +248,9 @@ try {
     const after = await page.$$eval('#controls button, #controls select, #controls input', (list) => list.filter((c) => c.disabled).length);
     assert.equal(after, 0, 'every control enabled once ready');
     assert.equal(await shown(page, 'loading'), false, 'the loading state gone once ready');
+    assert.equal(seen.marker, false, 'no marker over the overview before its picture');
+    await page.$eval('#overview', (image) => image.decode());
+    await page.waitForFunction(() => document.getElementById('overview-marker').checkVisibility(), {timeout: 10000}).catch(() => assert.fail('no marker once the overview is shown'));
     assert.deepEqual(problems, []);
   });
 

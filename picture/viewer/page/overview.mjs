@@ -4,6 +4,8 @@ import {stepOfLine, traceLine} from './compaction.mjs';
 export function setUpOverview(data, picture, rowsShown, go, current) {
   const overview = document.getElementById('overview');
   const marker = document.getElementById('overview-marker');
+  // No marker over the picture's empty box while it loads.
+  overview.addEventListener('load', () => { marker.hidden = false; }, {once: true});
   overview.src = `data:image/png;base64,${picture}`;
   const rowOfStep = (s) => {
     const line = traceLine(data, s) - 1;
