@@ -553,6 +553,31 @@ try {
     assert.deepEqual(problems, []);
     await page.close();
   });
+  await check('390 x 844: a blend of many files is said in a text that fits the hover box, and no box that scrolls is a Tab stop', async () => {
+    // Files of one cell each, a dozen and more to a block.
+    const {page, problems} = await openPage(browser, pageOfText('10'.repeat(500000), 'ones'), '', {width: 390, height: 844, deviceScaleFactor: 1});
+    const grid = await gridOf(page);
+    assert.ok(grid.blocks * 8 < 500000, `${grid.blocks} blocks`);
+    for (const cell of [1000, 250000, 499000]) {
+      const at = await blockCentre(page, cell);
+      await page.mouse.move(at.x, at.y);
+      await settle(page);
+      const [text, fits] = await page.$eval('#inspect', (box) => [box.textContent, box.scrollHeight <= box.clientHeight]);
+      assert.match(text, /A blend of file [\d,]+ \(1\)(, file [\d,]+ \(1\))*, …$/);
+      assert.ok(fits, `the hover text does not fit: ${text}`);
+    }
+    await page.type('#search-file', '123456');
+    await page.keyboard.press('Enter');
+    await page.focus('#first');
+    const stops = [];
+    for (let i = 0; i < 24; ++i) {
+      await page.keyboard.press('Tab');
+      stops.push(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
+    }
+    assert.ok(!stops.includes('inspect') && !stops.includes('search-result'), `Tab stops: ${stops.join(' ')}`);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
   await checkNoProblems(allProblems);
 } finally {
   await close();

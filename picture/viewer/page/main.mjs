@@ -104,9 +104,20 @@ function setText(element, words) {
 function inspectedBlock() {
   return view.inspected >= 0 && view.replay ? blockOf(view.grid, view.inspected) : -1;
 }
+// A blend names fewer of its parts when its text would not fit the box,
+// as on a phone: a text that fits is read at a glance, one that scrolls
+// is not.
 function showInspection() {
   const b = inspectedBlock();
-  setText($('inspect'), b < 0 ? 'Point at a block to see what it holds.' : describeBlock(data, view.grid, b, view.step));
+  const box = $('inspect');
+  if (b < 0) {
+    setText(box, 'Point at a block to see what it holds.');
+    return;
+  }
+  for (const named of [6, 3, 1]) {
+    setText(box, describeBlock(data, view.grid, b, view.step, named));
+    if (box.scrollHeight <= box.clientHeight) break;
+  }
 }
 function showFound() {
   setText($('search-result'), view.found >= 0 ? foundText(data, view.found, view.step) : view.foundWords);

@@ -79,8 +79,9 @@ function describeFile(data, file, s) {
 }
 
 // What block b of the grid holds at step s: one file, free cells, or a
-// blend, counted over its first 4,096 cells at most.
-export function describeBlock(data, grid, b, s) {
+// blend, counted over its first 4,096 cells at most, of which `named`
+// parts, the largest, are named.
+export function describeBlock(data, grid, b, s, named = 6) {
   const start = grid.first[b];
   const count = grid.first[b + 1] - start;
   const held = new Map();
@@ -98,10 +99,10 @@ export function describeBlock(data, grid, b, s) {
     }
     return head + describeFile(data, c, s) + '.';
   }
-  const parts = [...held.entries()].sort((a, x) => x[1] - a[1]).slice(0, 6)
+  const parts = [...held.entries()].sort((a, x) => x[1] - a[1]).slice(0, named)
     .map(([c, n]) => `${c === FREE ? 'free' : `file ${format(data.fileId.at(c))}`} (${n})`);
   // A list cut short ends with its ellipsis, and no full stop after it.
-  const more = held.size > 6 ? ', …' : '';
+  const more = held.size > named ? ', …' : '';
   return head + `A blend of ${parts.join(', ')}${more}${limit < count ? ' in its first 4,096 cells.' : more ? '' : '.'}`;
 }
 
