@@ -94,16 +94,15 @@ void addColourField(std::string& text, std::string_view name, Rgb colour) {
     addListField(text, name, channels);
 }
 
-// What the script needs besides the layout and the moves: the counts, the
-// grid asked for, the program's rules it would otherwise copy, and the
-// colours as the pictures compute them, so that its pixels are theirs to
-// the byte.
+// What the script needs before the rest of the data, to lay the page out
+// while the browser reads the rest: the counts, the grid asked for, the
+// program's rules it would otherwise copy, and the colours as the pictures
+// compute them (each file's in the palette, after the layout), so that its
+// pixels are theirs to the byte.
 std::string meta(const Counts& counts, const ViewerGrid& grid, const Picture& overview,
-                 std::string_view palette, const PageConstants& constants,
-                 const std::string& software) {
+                 const PageConstants& constants, const std::string& software) {
     std::string text = "{";
     addTextField(text, "software", software);
-    addTextField(text, "palette", palette);
     addTextField(text, "legend", constants.legend);
     addNumberField(text, "legendSamples", legendSamples);
     addListField(text, "levels", constants.levelStarts);
@@ -245,18 +244,20 @@ int writeParts(std::FILE* file, const MoveSource& source, const PageParts& parts
     std::string_view page = viewerHtml;
     put(out, takeUntil(page, "/*@STYLE@*/"));
     put(out, viewerCss);
+    put(out, takeUntil(page, "<!--@META@-->"));
+    put(out, meta(parts.counts, grid, parts.overview, parts.constants, software));
+    put(out, takeUntil(page, "/*@SCRIPT@*/"));
+    put(out, viewerJs);
     put(out, takeUntil(page, "<!--@LAYOUT@-->"));
     const std::string palette = putLayout(out, source);
+    put(out, takeUntil(page, "<!--@PALETTE@-->"));
+    put(out, palette);
     put(out, takeUntil(page, "<!--@MOVES@-->"));
     for (const std::string& piece : parts.moves) {
         put(out, piece);
     }
-    put(out, takeUntil(page, "<!--@META@-->"));
-    put(out, meta(parts.counts, grid, parts.overview, palette, parts.constants, software));
     put(out, takeUntil(page, "<!--@OVERVIEW@-->"));
     putBase64(out, parts.png);
-    put(out, takeUntil(page, "/*@SCRIPT@*/"));
-    put(out, viewerJs);
     put(out, page);
     if (out.error != 0) {
         return out.error;

@@ -112,10 +112,16 @@ export async function launch(puppeteer, name = engine(), {colorScheme = 'light'}
 // but the page or a data: URL (refused), a console error or warning, an
 // uncaught exception. They are the page's, and the browser's too.
 // options.beforeLoad runs in the page before any of its own script;
-// options.ready false does not wait for the page to be ready.
+// options.ready false does not wait for the page to be ready;
+// options.slowdown runs the page's processor that many times slower, in
+// Chromium (whose protocol can), so that it reads the page in many pieces,
+// painting between them, as a busy machine would.
 export async function openPage(browser, file, hash = '', viewport = null, options = {}) {
   const page = await browser.newPage();
   if (viewport) await page.setViewport(viewport);
+  if (options.slowdown && engine() === 'chromium') {
+    await (await page.createCDPSession()).send('Emulation.setCPUThrottlingRate', {rate: options.slowdown});
+  }
   if (options.beforeLoad) await page.evaluateOnNewDocument(options.beforeLoad);
   const problems = [];
   const all = seen.get(browser);

@@ -231,10 +231,10 @@ try {
     }
   };
   const mid = mapOf(100000, 5);
-  await check('a 100,000-digit page shows it loads, its controls disabled until ready, and nothing moves when it becomes ready', async () => {
+  await check('a 100,000-digit page shows it loads, its controls disabled until ready, and nothing moves from its first paint, even read slowly', async () => {
     const midPage = makePage(mid, ['--map']);
     for (const viewport of [{width: 390, height: 844, deviceScaleFactor: 2}, {width: 1280, height: 800, deviceScaleFactor: 1}]) {
-      const {page, problems: seenThere} = await open(midPage, '', viewport, {beforeLoad: watchLoading});
+      const {page, problems: seenThere} = await open(midPage, '', viewport, {beforeLoad: watchLoading, slowdown: 40});
       const [before, after, shifts] = await page.evaluate(() => [window.loadingSeen.boxes, window.boxesNow(), window.shifts]);
       assert.deepEqual(after, before, `${viewport.width} x ${viewport.height}: where the map and what is below it lie, while loading and ready`);
       assert.deepEqual(shifts, [], `${viewport.width} x ${viewport.height}: layout shifts`);

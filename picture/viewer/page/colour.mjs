@@ -1,13 +1,13 @@
 // The page's colours: each file's colour in linear light, from the runs the data gives, and a block's colour as the level nearest its cells' mean, as colour_map.cpp blends them.
 import {FREE, decodeRuns} from './page_data.mjs';
 
-export function makePalette(meta, data) {
+export function makePalette(meta, paletteText, data) {
   const linear = Uint32Array.from(meta.linear);
   // The level nearest each linear value, from where each level starts.
   const levels = new Uint8Array(meta.linearOne + 1);
   const starts = meta.levels;
   for (let level = 0; level < starts.length; ++level) levels.fill(level, starts[level], level + 1 < starts.length ? starts[level + 1] : levels.length);
-  const runs = decodeRuns(meta.palette, meta.numberCode);
+  const runs = decodeRuns(paletteText, meta.numberCode);
   const count = runs.starts.length;
   // The linear colour of each run, and of a free cell after them.
   const linearOf = new Uint32Array(3 * (count + 1));

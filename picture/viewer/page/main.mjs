@@ -354,11 +354,12 @@ function watchDensity() {
 }
 
 async function start() {
+  if (document.readyState === 'loading') await new Promise((resolve) => document.addEventListener('DOMContentLoaded', resolve, {once: true}));
   await nextTask();
   data = await inSlices(decodePageSlices(meta, take('layout-data'), take('move-data')), (share) => showProgress(0.5 * share));
   timings.moves = performance.now();
   await nextTask();
-  palette = makePalette(meta, data);
+  palette = makePalette(meta, take('palette-data'), data);
   const asked = stepFromAddress(data.steps);
   view.step = clampStep(data, asked.step ?? 0);
   document.title = pageTitle(pageName, data);
@@ -416,11 +417,14 @@ async function start() {
 // The map's room kept from the first paint: the counters as tall and as
 // wide as they will be, the overview as large as its picture and the
 // canvas as the grid the room gives, so that nothing moves when the page
-// becomes ready.
+// becomes ready. The script comes before the page's data, so that this is
+// done before the browser reads the data: it may paint the page while it
+// reads, and then already shows it laid out. The page is shown from here.
 fitCounters();
 writeCounters(counterTexts(counts, 0));
 $('overview').style.aspectRatio = `${meta.overview.width} / ${meta.overview.height}`;
 $('overview-caption').textContent = overviewCaption(counts, meta.overview);
 sizeMap(layOutSaid());
 drawOverlay(null, []);  // placed over the canvas, empty
+document.documentElement.dataset.laidOut = 'true';
 start();

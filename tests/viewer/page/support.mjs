@@ -47,7 +47,7 @@ export function page(input, options = ['--map']) {
   };
   const meta = JSON.parse(part('meta-data'));
   const data = decodePage(meta, part('layout-data'), part('move-data'));
-  return {meta, data, palette: makePalette(meta, data)};
+  return {meta, data, palette: makePalette(meta, part('palette-data'), data)};
 }
 
 // The literal pass's trace of a map: its text, its lines as cells and
