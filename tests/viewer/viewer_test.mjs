@@ -51,6 +51,9 @@ const gridOf = async (page) => page.evaluate(() => window.diskcompactViewer.grid
 const stepOf = async (page) => page.evaluate(() => window.diskcompactViewer.step);
 const textOf = async (page, id) => page.$eval(`#${id}`, (element) => element.textContent);
 const settle = (ms = 50) => new Promise((resolve) => setTimeout(resolve, ms));
+// What the page does on a timer (writing the address, following it,
+// playing) is waited for, however busy the machine.
+const until = (page, test, ...args) => page.waitForFunction(test, {timeout: 30000, polling: 'raf'}, ...args);
 const format = (n) => n.toLocaleString('en-US');
 
 // The page's pixels at steps 0, 1, the middle and the last, against the
@@ -231,7 +234,7 @@ try {
   await check('buttons, keys and the slider move the step and the counters', async () => {
     const {page, problems} = await openPage(browser, controls);
     const expectStep = async (s, how) => {
-      await settle();
+      await until(page, (hash) => location.hash === hash, `#step=${s}`).catch(() => {});
       assert.equal(await stepOf(page), s, how);
       assert.equal(await textOf(page, 'step-count'), `${format(s)} of ${format(last)}`, how);
       assert.ok((await textOf(page, 'trace-line')).startsWith(`${format(steps[s] + 1)} of ${format(lines.length)}`), `${how}: trace line`);
@@ -273,7 +276,7 @@ try {
     await expectStep(0, 'Home');
     await page.select('#speed', '25');
     await page.keyboard.press(' ');
-    await settle(400);
+    await until(page, () => window.diskcompactViewer.step > 0).catch(() => {});
     await page.keyboard.press(' ');
     const played = await stepOf(page);
     assert.ok(played > 0 && played < last, `space played and paused at ${played}`);
@@ -300,7 +303,7 @@ try {
     const {page, problems} = await openPage(browser, controls, '#step=5');
     assert.equal(await stepOf(page), 5);
     await page.evaluate(() => { location.hash = '#step=8'; });
-    await settle(100);
+    await until(page, () => window.diskcompactViewer.step === 8).catch(() => {});
     assert.equal(await stepOf(page), 8);
     const overview = await page.$('#overview');
     const box = await overview.boundingBox();
