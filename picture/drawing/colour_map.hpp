@@ -74,63 +74,6 @@ inline LinearRgb recentColour(RecentColours& recent, std::int64_t cell) {
     return keepRecent(recent, cell, cell < 0 ? freeColour : fileColour(cell, recent.highestID));
 }
 
-// IDs that surely share one colour (filesOfTheSameColour): in a large map
-// files of one colour come by the thousand, in the layout and in the moves
-// alike, so most of them cost no look at the colour map.
-struct ColourSpan {
-    std::int64_t first = 0;
-    std::int64_t end = 0;  // none yet
-    LinearRgb colour{};
-};
-
-// The colours a drawing keeps at hand: the span of IDs of the last file's
-// colour, and the last two colours.
-struct ColourLookup {
-    RecentColours recent;
-    ColourSpan span;
-};
-
-// A cell's colour where the lookup has it not at hand, and the span sought
-// anew. Inline, as the out-of-line calls take numbers alone: a lookup of
-// the caller's own stays in registers.
-inline LinearRgb lookUpColour(ColourLookup& lookup, std::int64_t cell) {
-    RecentColours& recent = lookup.recent;
-    if (cell < 0) {
-        return keepRecent(recent, cell, freeColour);
-    }
-    // Files mostly move from the highest down, so a span is sought from
-    // below the cell first, as far below as the last span was long.
-    const std::int64_t reach = (lookup.span.end - lookup.span.first) / 2;
-    if (reach > 0 && cell > reach) {
-        const std::int64_t from = cell - reach;
-        const std::int64_t end = from + 1 + filesOfTheSameColour(from, recent.highestID);
-        if (end > cell) {
-            const LinearRgb colour = toLinear(fileColour(from, recent.highestID));
-            lookup.span = {from, end, colour};
-            return colour;
-        }
-    }
-    const Rgb shown = fileColour(cell, recent.highestID);
-    const std::int64_t end = cell + 1 + filesOfTheSameColour(cell, recent.highestID);
-    const LinearRgb colour = keepRecent(recent, cell, shown);
-    lookup.span = {cell, end, colour};
-    return colour;
-}
-
-// A cell's colour in linear light, from the lookup where it has it.
-inline LinearRgb colourOf(ColourLookup& lookup, std::int64_t cell) {
-    if (cell >= lookup.span.first && cell < lookup.span.end) {
-        return lookup.span.colour;
-    }
-    const RecentColours& recent = lookup.recent;
-    for (std::size_t i = 0; i < recent.ids.size(); ++i) {
-        if (recent.ids[i] == cell) {
-            return recent.colours[i];
-        }
-    }
-    return lookUpColour(lookup, cell);
-}
-
 // Adds the colour `times` times to the sum.
 inline void addColour(LinearSum& sum, const LinearRgb& colour, std::uint64_t times) {
     for (std::size_t channel = 0; channel < sum.size(); ++channel) {

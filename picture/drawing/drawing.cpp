@@ -26,6 +26,47 @@ std::int64_t columnOfCell(const Drawing& drawing, std::int64_t cell) {
     return ((cell + 1) * drawing.picture.width - 1) / drawing.cells;
 }
 
+// A cell's colour where the lookup has it not at hand, and the span sought
+// anew. Inline, as the out-of-line calls take numbers alone: a lookup of
+// the caller's own stays in registers.
+inline LinearRgb lookUpColour(ColourLookup& lookup, std::int64_t cell) {
+    RecentColours& recent = lookup.recent;
+    if (cell < 0) {
+        return keepRecent(recent, cell, freeColour);
+    }
+    // Files mostly move from the highest down, so a span is sought from
+    // below the cell first, as far below as the last span was long.
+    const std::int64_t reach = (lookup.span.end - lookup.span.first) / 2;
+    if (reach > 0 && cell > reach) {
+        const std::int64_t from = cell - reach;
+        const std::int64_t end = from + 1 + filesOfTheSameColour(from, recent.highestID);
+        if (end > cell) {
+            const LinearRgb colour = toLinear(fileColour(from, recent.highestID));
+            lookup.span = {from, end, colour};
+            return colour;
+        }
+    }
+    const Rgb shown = fileColour(cell, recent.highestID);
+    const std::int64_t end = cell + 1 + filesOfTheSameColour(cell, recent.highestID);
+    const LinearRgb colour = keepRecent(recent, cell, shown);
+    lookup.span = {cell, end, colour};
+    return colour;
+}
+
+// A cell's colour in linear light, from the lookup where it has it.
+inline LinearRgb colourOf(ColourLookup& lookup, std::int64_t cell) {
+    if (cell >= lookup.span.first && cell < lookup.span.end) {
+        return lookup.span.colour;
+    }
+    const RecentColours& recent = lookup.recent;
+    for (std::size_t i = 0; i < recent.ids.size(); ++i) {
+        if (recent.ids[i] == cell) {
+            return recent.colours[i];
+        }
+    }
+    return lookUpColour(lookup, cell);
+}
+
 void paintColumns(const Drawing& drawing, std::uint8_t* row) {
     for (const std::size_t column : drawing.changedColumns) {
         const Rgb colour = toSrgb(drawing.sums[column], drawing.counts[column]);

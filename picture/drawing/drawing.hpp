@@ -53,6 +53,22 @@ struct ChangePlace {
     std::size_t column = 0;
 };
 
+// IDs that surely share one colour (filesOfTheSameColour): in a large map
+// files of one colour come by the thousand, in the layout and in the moves
+// alike, so most of them cost no look at the colour map.
+struct ColourSpan {
+    std::int64_t first = 0;
+    std::int64_t end = 0;  // none yet
+    LinearRgb colour{};
+};
+
+// The colours a drawing keeps at hand: the span of IDs of the last file's
+// colour, and the last two colours.
+struct ColourLookup {
+    RecentColours recent;
+    ColourSpan span;
+};
+
 // Where the painted rows go when not into the drawing's own compression:
 // a labelled picture puts its margins around them.
 using RowOut = std::function<void(std::span<const std::uint8_t>)>;
