@@ -156,4 +156,14 @@ Rgb toSrgb(const LinearSum& linearSum, std::uint64_t count) {
             nearestLevel(linearSum[2], count)};
 }
 
+LinearRgb keepRecent(RecentColours& recent, std::int64_t cell) {
+    const Rgb shown = cell < 0 ? freeColour : fileColour(cell, recent.highestID);
+    recent.darkest = {std::min(recent.darkest.red, shown.red),
+                      std::min(recent.darkest.green, shown.green),
+                      std::min(recent.darkest.blue, shown.blue)};
+    recent.ids = {cell, recent.ids[0]};
+    recent.colours = {toLinear(shown), recent.colours[0]};
+    return recent.colours[0];
+}
+
 }  // namespace diskcompact::picture

@@ -5,7 +5,6 @@
 // linear light so that a column of mixed cells looks as bright as its cells
 // do together.
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -54,16 +53,10 @@ struct RecentColours {
     Rgb darkest{255, 255, 255};
 };
 
-// A cell's colour (the file's, or freeColour for freeCell), shown as
-// `shown`, kept as the newest of the recent two.
-inline LinearRgb keepRecent(RecentColours& recent, std::int64_t cell, Rgb shown) {
-    recent.darkest = {std::min(recent.darkest.red, shown.red),
-                      std::min(recent.darkest.green, shown.green),
-                      std::min(recent.darkest.blue, shown.blue)};
-    recent.ids = {cell, recent.ids[0]};
-    recent.colours = {toLinear(shown), recent.colours[0]};
-    return recent.colours[0];
-}
+// A cell's colour (the file's, or freeColour for freeCell), kept as the
+// newest of the recent two. Out of line, as it is asked only when the
+// recent two have not the colour.
+LinearRgb keepRecent(RecentColours& recent, std::int64_t cell);
 
 inline LinearRgb recentColour(RecentColours& recent, std::int64_t cell) {
     for (std::size_t i = 0; i < recent.ids.size(); ++i) {
@@ -71,7 +64,7 @@ inline LinearRgb recentColour(RecentColours& recent, std::int64_t cell) {
             return recent.colours[i];
         }
     }
-    return keepRecent(recent, cell, cell < 0 ? freeColour : fileColour(cell, recent.highestID));
+    return keepRecent(recent, cell);
 }
 
 // Adds the colour `times` times to the sum.

@@ -27,12 +27,13 @@ std::int64_t columnOfCell(const Drawing& drawing, std::int64_t cell) {
 }
 
 // A cell's colour where the lookup has it not at hand, and the span sought
-// anew. Inline, as the out-of-line calls take numbers alone: a lookup of
-// the caller's own stays in registers.
+// anew. Inline, so that the span of a lookup of the caller's own, which the
+// next cell asks first, stays in registers; a colour new to the recent two
+// is made and kept by the colour map.
 inline LinearRgb lookUpColour(ColourLookup& lookup, std::int64_t cell) {
     RecentColours& recent = lookup.recent;
     if (cell < 0) {
-        return keepRecent(recent, cell, freeColour);
+        return keepRecent(recent, cell);
     }
     // Files mostly move from the highest down, so a span is sought from
     // below the cell first, as far below as the last span was long.
@@ -46,9 +47,8 @@ inline LinearRgb lookUpColour(ColourLookup& lookup, std::int64_t cell) {
             return colour;
         }
     }
-    const Rgb shown = fileColour(cell, recent.highestID);
+    const LinearRgb colour = keepRecent(recent, cell);
     const std::int64_t end = cell + 1 + filesOfTheSameColour(cell, recent.highestID);
-    const LinearRgb colour = keepRecent(recent, cell, shown);
     lookup.span = {cell, end, colour};
     return colour;
 }
