@@ -67,6 +67,24 @@ inline LinearRgb colourOf(ColourLookup& lookup, std::int64_t cell) {
     return lookUpColour(lookup, cell);
 }
 
+// What a cell changed from one colour to another does to its column's sum:
+// the difference of the two, modulo 2^64 as the sum is, so that the sum is
+// changed once a channel (twice, one after the other, costs more than the
+// arithmetic). The parts drawn on threads add up such changes too.
+LinearSum difference(const LinearRgb& was, const LinearRgb& now) {
+    LinearSum change{};
+    for (std::size_t channel = 0; channel < change.size(); ++channel) {
+        change[channel] = std::uint64_t{now[channel]} - was[channel];
+    }
+    return change;
+}
+
+void addChange(LinearSum& sum, const LinearSum& change) {
+    for (std::size_t channel = 0; channel < sum.size(); ++channel) {
+        sum[channel] += change[channel];
+    }
+}
+
 void paintColumns(const Drawing& drawing, std::uint8_t* row) {
     for (const std::size_t column : drawing.changedColumns) {
         const Rgb colour = toSrgb(drawing.sums[column], drawing.counts[column]);
@@ -113,12 +131,8 @@ inline void markChanged(Drawing& drawing, std::size_t column) {
     }
 }
 
-// The column's sum is changed once a channel, by the difference of the two
-// colours (modulo 2^64, as the sum is): changing it twice, one after the
-// other, costs more than the arithmetic.
-inline void changeColumn(Drawing& drawing, std::size_t column, const LinearRgb& was,
-                         const LinearRgb& now) {
-    swapColour(drawing.sums[column], was, now, 1);
+inline void changeColumn(Drawing& drawing, std::size_t column, const LinearSum& change) {
+    addChange(drawing.sums[column], change);
     markChanged(drawing, column);
 }
 
@@ -136,7 +150,7 @@ inline void placeChange(Drawing& drawing, ChangePlace& place, std::int64_t line,
         place.columnFirst = firstCellOfColumn(column, drawing.picture.width, drawing.cells);
         place.columnEnd = firstCellOfColumn(column + 1, drawing.picture.width, drawing.cells);
     }
-    changeColumn(drawing, place.column, was, now);
+    changeColumn(drawing, place.column, difference(was, now));
 }
 
 // The place is the caller's own while it draws, so that it stays in
@@ -328,8 +342,8 @@ void drawPart(const Drawing& drawing, const TraceRecord& record, ColourLookup lo
                     place.columnEnd =
                         firstCellOfColumn(column + 1, drawing.picture.width, drawing.cells);
                 }
-                swapColour(part.change[place.column], colourOf(lookup, from), colourOf(lookup, to),
-                           1);
+                addChange(part.change[place.column],
+                          difference(colourOf(lookup, from), colourOf(lookup, to)));
                 if (!part.touched[place.column]) {
                     part.touched[place.column] = true;
                     part.touchedList.push_back(place.column);
@@ -455,10 +469,8 @@ bool paintParts(Drawing& drawing, std::vector<PartDrawing>& parts) {
             pending.clear();
             for (std::size_t at = begin; at < end; ++at) {
                 const ColumnChange& changed = part.columns[at];
-                for (std::size_t channel = 0; channel < 3; ++channel) {
-                    drawing.sums[changed.column][channel] =
-                        start[changed.column][channel] + changed.change[channel];
-                }
+                drawing.sums[changed.column] = start[changed.column];
+                addChange(drawing.sums[changed.column], changed.change);
                 markChanged(drawing, changed.column);
             }
             begin = end;
@@ -471,9 +483,7 @@ bool paintParts(Drawing& drawing, std::vector<PartDrawing>& parts) {
             }
         }
         for (std::size_t column = 0; column < start.size(); ++column) {
-            for (std::size_t channel = 0; channel < 3; ++channel) {
-                start[column][channel] += part.change[column][channel];
-            }
+            addChange(start[column], part.change[column]);
         }
         part = PartDrawing{};
     }
