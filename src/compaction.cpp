@@ -134,9 +134,9 @@ bool nextLayoutRun(const DiskLayout& layout, LayoutRuns& runs, CellRun& run) {
 }
 
 Replay startReplay(DiskLayout& layout) {
-    if (layout.gapsLaidOut) {
-        layOutGaps(layout);  // an earlier replay lowered the gaps' counts
-    }
+    // An earlier replay lowered the gaps' counts: until a file moves, and
+    // nextMove lays them out anew, they are read from the map.
+    layout.gapsLaidOut = false;
     Replay replay;
     replay.layout = &layout;
     replay.compaction = startCompaction(layout);
