@@ -183,11 +183,14 @@ constexpr std::size_t movePieceBytes = std::size_t{1} << 20;
 // The most one move adds to it: two numbers of up to 64 bits, 5 a character.
 constexpr std::size_t mostMoveBytes = 2 * 13;
 
-// What the page holds besides its layout, made before any of it is
-// written, so that a page begun is only ever cut short by a failed write:
-// the moves as text and the overview, from one pass over the runs.
+// What the page holds, made before any of it is written, so that a page
+// begun is only ever cut short by a failed write: the layout's shortest
+// map and its files' colours, from one pass over its runs, and the moves
+// as text and the overview, from one pass over the changes.
 struct PageParts {
     Counts counts;
+    std::string layout;
+    std::string palette;
     std::vector<std::string> moves;  // the move text, piece by piece
     Picture overview;                // its size; its bytes as a PNG file in png
     std::vector<unsigned char> png;
@@ -197,8 +200,21 @@ struct PageParts {
 PageParts makeParts(const MoveSource& source, Compression compression) {
     Drawing drawing = drawLayout(source, {overviewWidth, overviewHeight}, nullptr, compression);
     PageParts parts;
+    parts.constants = pageConstants(source.highestID);
     MoveText moves = startMoveText(source.highestID);
     moves.text.reserve(movePieceBytes + mostMoveBytes);
+    ShortestMap layout;
+    Palette palette;
+    palette.highestID = source.highestID;
+    forEachLayoutRun(source, [&](const CellRun& run) {
+        addMapRun(layout, run.to, run.count);  // the source was checked to have a map
+        if (run.to != freeCell) {
+            addPaletteFile(palette, run.to);
+        }
+    });
+    finishShortestMap(layout);
+    parts.layout = std::move(layout.digits);
+    parts.palette = std::move(palette.runs.text);
     forEachRun(source, [&](const CellRun& run) {
         if (run.from == freeCell) {
             addMoveText(moves, run.to, run.first, run.count);
@@ -216,30 +232,11 @@ PageParts makeParts(const MoveSource& source, Compression compression) {
     parts.overview = finishDrawing(drawing);
     parts.png = pngBytes(parts.overview);
     parts.overview.imageData = {};
-    parts.constants = pageConstants(source.highestID);
     return parts;
 }
 
-// Writes the layout's shortest map as it comes, never held whole, and
-// gives the colours of its files.
-std::string putLayout(PageOut& out, const MoveSource& source) {
-    ShortestMap layout;
-    Palette palette;
-    palette.highestID = source.highestID;
-    forEachLayoutRun(source, [&](const CellRun& run) {
-        addMapRun(layout, run.to, run.count);  // the source was checked to have a map
-        if (run.to != freeCell) {
-            addPaletteFile(palette, run.to);
-        }
-        putWhenLong(out, layout.digits);
-    });
-    finishShortestMap(layout);
-    put(out, layout.digits);
-    return std::move(palette.runs.text);
-}
-
-int writeParts(std::FILE* file, const MoveSource& source, const PageParts& parts,
-               const ViewerGrid& grid, const std::string& software) {
+int writeParts(std::FILE* file, const PageParts& parts, const ViewerGrid& grid,
+               const std::string& software) {
     PageOut out{file};
     std::string_view page = viewerHtml;
     put(out, takeUntil(page, "/*@STYLE@*/"));
@@ -249,9 +246,9 @@ int writeParts(std::FILE* file, const MoveSource& source, const PageParts& parts
     put(out, takeUntil(page, "/*@SCRIPT@*/"));
     put(out, viewerJs);
     put(out, takeUntil(page, "<!--@LAYOUT@-->"));
-    const std::string palette = putLayout(out, source);
+    put(out, parts.layout);
     put(out, takeUntil(page, "<!--@PALETTE@-->"));
-    put(out, palette);
+    put(out, parts.palette);
     put(out, takeUntil(page, "<!--@MOVES@-->"));
     for (const std::string& piece : parts.moves) {
         put(out, piece);
@@ -269,7 +266,7 @@ int writeParts(std::FILE* file, const MoveSource& source, const PageParts& parts
 
 int writePage(std::FILE* file, const MoveSource& source, const ViewerGrid& grid,
               const std::string& software, Compression compression) {
-    return writeParts(file, source, makeParts(source, compression), grid, software);
+    return writeParts(file, makeParts(source, compression), grid, software);
 }
 
 Failure writeViewerPage(const MoveSource& source, const FormatFile& file, const ViewerGrid& grid,
@@ -289,7 +286,7 @@ Failure writeViewerPage(const MoveSource& source, const FormatFile& file, const 
     if (out == nullptr) {
         return opened;
     }
-    if (const int error = writeParts(out, source, parts, grid, file.software); error != 0) {
+    if (const int error = writeParts(out, parts, grid, file.software); error != 0) {
         return {error, file.label, {}};
     }
     return {};
