@@ -137,19 +137,13 @@ struct FileRun {
     std::int64_t size = 0;
 };
 
-// The runs of the first line in cell order, covering it, as the layout's
-// runs are: the trace's checks read the line once.
-std::vector<FileRun> firstLineRuns(const TraceRecord& record) {
+// The layout's runs, as the trace's first line has them: the trace's
+// checks read the line once.
+std::vector<FileRun> layoutRuns(const MoveSource& source) {
     std::vector<FileRun> runs;
-    FirstLineCursor cursor;
-    std::int64_t cell = 0;
-    for (std::int64_t at = 0; nextFirstCell(record, cursor, cell); ++at) {
-        if (!runs.empty() && runs.back().id == cell) {
-            ++runs.back().size;
-        } else {
-            runs.push_back({cell, at, 1});
-        }
-    }
+    forEachLayoutRun(source, [&](const CellRun& run) {
+        runs.push_back({run.to, run.first, run.count});
+    });
     return runs;
 }
 
@@ -283,7 +277,7 @@ TraceCheck checkMoves(ChangeReader& reader, const std::vector<FileRun>& runs) {
 
 TraceCheck checkTraceMoves(const TraceRecord& record) {
     ChangeReader reader{record, startChanges(record), {}, false, 1};
-    return checkMoves(reader, fileRuns(firstLineRuns(record)));
+    return checkMoves(reader, fileRuns(layoutRuns(traceSource(record))));
 }
 
 std::string checkPageSource(const MoveSource& source) {
@@ -300,7 +294,7 @@ std::string checkPageSource(const MoveSource& source) {
     }
     const TraceRecord& record = *std::get<const TraceRecord*>(source.input);
     // The trace read: its first line's runs, and its changes from the first.
-    const std::vector<FileRun> runs = firstLineRuns(record);
+    const std::vector<FileRun> runs = layoutRuns(source);
     ChangeReader reader{record, startChanges(record), {}, false, 1};
     if (const std::string problem = layoutProblem(runs); !problem.empty()) {
         return "line 1: no disk map lays it out: " + problem;
