@@ -95,11 +95,11 @@ TEST(PageData, RefusesAFirstLineNoMapLaysOut) {
 TEST(PageData, MovesAreWrittenFiveBitsACharacter) {
     MoveText moves = startMoveText(9);
     addMoveText(moves, 9, 0, 1);  // right below the highest + 1, to cell 0
-    EXPECT_EQ(moves.text, "AA");
+    EXPECT_EQ(moves.pieces.back(), "AA");
     addMoveText(moves, 5, 40, 2);  // 3 files skipped; 40 = 8 + 1 x 32
-    EXPECT_EQ(moves.text, "AADoB");
+    EXPECT_EQ(moves.pieces.back(), "AADoB");
     addMoveText(moves, 4, 32 * 32 * 31 + 31, 3);
-    EXPECT_EQ(moves.text, "AADoBA_gf");
+    EXPECT_EQ(moves.pieces.back(), "AADoBA_gf");
     EXPECT_EQ(moves.moves, 3);
     EXPECT_EQ(moves.cellsMoved, 6);
 }

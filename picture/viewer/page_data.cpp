@@ -113,15 +113,32 @@ bool shortestMapOf(const MoveSource& source, ShortestMap& map) {
     return made;
 }
 
+namespace {
+
+// The most one move adds to the text: two numbers of up to 64 bits, 5 bits
+// a character.
+constexpr std::size_t mostMoveBytes = 2 * 13;
+
+void addMovePiece(MoveText& moves) {
+    moves.pieces.emplace_back().reserve(movePieceBytes + mostMoveBytes);
+}
+
+}  // namespace
+
 MoveText startMoveText(std::int64_t highestID) {
     MoveText moves;
+    addMovePiece(moves);
     moves.lastFile = highestID + 1;
     return moves;
 }
 
 void addMoveText(MoveText& moves, std::int64_t file, std::int64_t to, std::int64_t size) {
-    addCodedNumber(moves.text, static_cast<std::uint64_t>(moves.lastFile - file - 1));
-    addCodedNumber(moves.text, static_cast<std::uint64_t>(to));
+    std::string& text = moves.pieces.back();
+    addCodedNumber(text, static_cast<std::uint64_t>(moves.lastFile - file - 1));
+    addCodedNumber(text, static_cast<std::uint64_t>(to));
+    if (text.size() >= movePieceBytes) {
+        addMovePiece(moves);
+    }
     moves.lastFile = file;
     ++moves.moves;
     moves.cellsMoved += size;

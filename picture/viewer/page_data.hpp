@@ -8,6 +8,7 @@
 #include "move_source.hpp"
 #include "trace_record.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,8 +59,13 @@ void addCodedNumber(std::string& text, std::uint64_t value);
 // Adds a change in that code: 2n for n >= 0, -2n - 1 below.
 void addCodedChange(std::string& text, int change);
 
+// The text is held in pieces of about movePieceBytes, each reserved whole,
+// so that it is never copied as it grows; the last piece is the one added
+// to, and may be empty.
+inline constexpr std::size_t movePieceBytes = std::size_t{1} << 20;
+
 struct MoveText {
-    std::string text;
+    std::vector<std::string> pieces;
     std::int64_t lastFile = 0;
     std::int64_t moves = 0;
     std::int64_t cellsMoved = 0;

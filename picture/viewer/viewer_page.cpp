@@ -177,12 +177,6 @@ std::vector<unsigned char> pngBytes(const Picture& picture) {
     return bytes;
 }
 
-// The move text is held in pieces of about this many bytes, each reserved
-// whole, so that it is never copied as it grows.
-constexpr std::size_t movePieceBytes = std::size_t{1} << 20;
-// The most one move adds to it: two numbers of up to 64 bits, 5 a character.
-constexpr std::size_t mostMoveBytes = 2 * 13;
-
 // What the page holds, made before any of it is written, so that a page
 // begun is only ever cut short by a failed write: the layout's shortest
 // map and its files' colours, from one pass over its runs, and the moves
@@ -191,7 +185,7 @@ struct PageParts {
     Counts counts;
     std::string layout;
     std::string palette;
-    std::vector<std::string> moves;  // the move text, piece by piece
+    std::vector<std::string> moves;  // the move text, in MoveText's pieces
     Picture overview;                // its size; its bytes as a PNG file in png
     std::vector<unsigned char> png;
     PageConstants constants;
@@ -202,7 +196,6 @@ PageParts makeParts(const MoveSource& source, Compression compression) {
     PageParts parts;
     parts.constants = pageConstants(source.highestID);
     MoveText moves = startMoveText(source.highestID);
-    moves.text.reserve(movePieceBytes + mostMoveBytes);
     ShortestMap layout;
     Palette palette;
     palette.highestID = source.highestID;
@@ -218,17 +211,12 @@ PageParts makeParts(const MoveSource& source, Compression compression) {
     forEachRun(source, [&](const CellRun& run) {
         if (run.from == freeCell) {
             addMoveText(moves, run.to, run.first, run.count);
-            if (moves.text.size() >= movePieceBytes) {
-                parts.moves.push_back(std::move(moves.text));
-                moves.text = {};
-                moves.text.reserve(movePieceBytes + mostMoveBytes);
-            }
         }
         drawRun(drawing, run);
         return true;
     });
     parts.counts = {source.cells, source.lines, source.highestID, moves.moves, moves.cellsMoved};
-    parts.moves.push_back(std::move(moves.text));
+    parts.moves = std::move(moves.pieces);
     parts.overview = finishDrawing(drawing);
     parts.png = pngBytes(parts.overview);
     parts.overview.imageData = {};
