@@ -11,19 +11,6 @@ namespace diskcompact::picture {
 
 namespace {
 
-void addColourRun(ColourRuns& runs, std::int64_t at, Rgb colour) {
-    if (runs.any && colour == runs.last) {
-        return;
-    }
-    addCodedNumber(runs.text, static_cast<std::uint64_t>(at - runs.lastAt));
-    addCodedChange(runs.text, colour.red - runs.last.red);
-    addCodedChange(runs.text, colour.green - runs.last.green);
-    addCodedChange(runs.text, colour.blue - runs.last.blue);
-    runs.last = colour;
-    runs.lastAt = at;
-    runs.any = true;
-}
-
 std::vector<std::int64_t> levelStarts() {
     std::vector<std::int64_t> starts{0};
     for (std::uint32_t value = 0; value <= linearOne; ++value) {
@@ -68,7 +55,8 @@ std::string legendText(std::int64_t highestID) {
         const std::int64_t id = highestID <= 0 ? 0
                                                : (2 * sample * highestID + legendSamples - 1) /
                                                      (2 * (legendSamples - 1));
-        addColourRun(runs, sample, highestID < 0 ? freeColour : fileColour(id, highestID));
+        const Rgb colour = highestID < 0 ? freeColour : fileColour(id, highestID);
+        addColourRun(runs, sample, colour);
     }
     return std::move(runs.text);
 }

@@ -7,6 +7,7 @@
 // that must run in the browser.
 
 #include "colour_map.hpp"
+#include "page_data.hpp"
 
 #include <cstdint>
 #include <string>
@@ -16,15 +17,6 @@ namespace diskcompact::picture {
 
 // The legend's colour bar, in samples from file 0 to the highest file.
 inline constexpr std::int64_t legendSamples = 512;
-
-// Runs of equal colours over files or samples, each written when its
-// colour first differs from the run's before.
-struct ColourRuns {
-    std::string text;
-    Rgb last{};
-    std::int64_t lastAt = 0;
-    bool any = false;
-};
 
 // The colours of the layout's files with cells, as runs in the number code
 // of the moves: for each run, how far its first file lies past the first

@@ -63,6 +63,19 @@ void addCodedChange(std::string& text, int change) {
                                      : 2 * static_cast<std::uint64_t>(-change) - 1);
 }
 
+void addColourRun(ColourRuns& runs, std::int64_t at, Rgb colour) {
+    if (runs.any && colour == runs.last) {
+        return;
+    }
+    addCodedNumber(runs.text, static_cast<std::uint64_t>(at - runs.lastAt));
+    addCodedChange(runs.text, colour.red - runs.last.red);
+    addCodedChange(runs.text, colour.green - runs.last.green);
+    addCodedChange(runs.text, colour.blue - runs.last.blue);
+    runs.last = colour;
+    runs.lastAt = at;
+    runs.any = true;
+}
+
 bool addMapRun(ShortestMap& layout, std::int64_t cell, std::int64_t count) {
     if (cell == freeCell) {
         layout.pendingFree += count;

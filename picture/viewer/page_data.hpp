@@ -5,6 +5,7 @@
 // file and the cell it goes to. Both come from the cells alone, so a map
 // and the trace that diskcompact prints of it give the same text.
 
+#include "colour_map.hpp"
 #include "move_source.hpp"
 #include "trace_record.hpp"
 
@@ -58,6 +59,19 @@ void addCodedNumber(std::string& text, std::uint64_t value);
 
 // Adds a change in that code: 2n for n >= 0, -2n - 1 below.
 void addCodedChange(std::string& text, int change);
+
+// Runs of equal colours over files or samples, each written when its
+// colour first differs from the run's before: how far it begins past the
+// run before, then its red, green and blue as changes from that run's.
+struct ColourRuns {
+    std::string text;
+    Rgb last{};
+    std::int64_t lastAt = 0;
+    bool any = false;
+};
+
+// Adds the colour of what lies at `at`, which follows what was added.
+void addColourRun(ColourRuns& runs, std::int64_t at, Rgb colour);
 
 // The text is held in pieces of about movePieceBytes, each reserved whole,
 // so that it is never copied as it grows; the last piece is the one added
